@@ -1,0 +1,105 @@
+#ifndef SOURCE_COMPONENTS_DCCONFIGURABLECOMPONENT_H
+#define SOURCE_COMPONENTS_DCCONFIGURABLECOMPONENT_H
+
+// The base of every component that has settings. It owns its parameters, knows its
+// place in the configuration store (profile and application; empty key), loads the
+// parameters at initialisation and writes every permanent change back at once, creates
+// its subcomponents from a profile, and may hold a default component ("DEFAULT") whose
+// parameter values are the defaults of its children.
+//
+// Commands added to those of DCComponent: COMPONENTS (with the default component in the
+// paged form), PARAMETERS, MODIFY/CHANGE, MODIFY_PARAMETERS/CHANGE_PARAMETERS, CHECK,
+// ADD CONFIGURABLECOMPONENT, REFRESH DEFAULT; lines whose path begins with the default
+// component's name go to the default component.
+//
+// No lock of its own: initialisation runs on the thread that builds the tree, commands
+// on the console or telnet threads. Subclasses whose tasks read parameter targets while
+// commands change them guard that state themselves.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "components/DCComponent.h"
+#include "components/KeyLocation.h"
+
+namespace Application {
+
+class DCParameter;
+
+class DCConfigurableComponent : public DCComponent {
+ public:
+  DCConfigurableComponent(const KeyLocation& location, DCObject* owner, const std::string& name,
+                          std::uint32_t properties = 2, std::uint32_t visibilityLevel = 10);
+  ~DCConfigurableComponent() override;
+
+  DCConfigurableComponent& initialize() override;
+  std::string type() const override;
+  bool isType(const std::string& name) const override;
+  std::string processInput(const std::string& command, std::uint32_t accessLevel,
+                           const std::string& userName) override;
+  DCComponent& removePermanently() override;
+  DCComponent& rename(const std::string& newName) override;
+
+  // Own virtual operations, in this order.
+  // "OK" or an error text; keepStore true changes the running system only.
+  virtual std::string modifyParameter(const std::string& name, const std::string& value,
+                                      bool keepStore);
+  // Called after a parameter's value has been applied (initialisation and every change).
+  virtual DCConfigurableComponent& parameterModified(DCParameter& parameter);
+  // Empty when the value is acceptable, otherwise the reason.
+  virtual std::string verifyParameter(const DCParameter& parameter, const std::string& value);
+  // Creates, initialises and registers a child per application of the location's
+  // profile (except "DEFAULT").
+  virtual DCConfigurableComponent& createSubComponents(const KeyLocation& location);
+  // A child of the usual kind named after the argument when the children's profile has
+  // such an application; null here.
+  virtual DCConfigurableComponent* createDefaultComponent(const std::string& name);
+  virtual DCConfigurableComponent& refreshFromDefault();
+  // Called before every PARAMETERS listing; nothing here.
+  virtual DCConfigurableComponent& refreshParameterValues();
+
+  const KeyLocation& keyLocation() const { return keyLocation_; }
+  const std::vector<DCParameter*>& parameterVector() const { return parameterVector_; }
+  DCParameter* parameter(const std::string& name);
+  const DCParameter* parameter(const std::string& name) const;
+  DCConfigurableComponent* defaultComponent() const { return defaultComponent_.get(); }
+  bool hasDefaultComponent() const { return defaultComponent_ != nullptr; }
+
+  // Writes "NAME=value" as one stored key for a component that reads it when it
+  // initialises. Throws "ERROR: invalid parameter format".
+  DCConfigurableComponent& createParameter(const std::string& text);
+
+  // Held by DCParameter::changeValue while it writes a text target of one of this
+  // component's parameters. Other threads that read those texts (the component's tasks)
+  // take it too. A leaf lock: nothing is locked or called out while it is held.
+  std::mutex& parameterLock() const { return parameterLock_; }
+
+ protected:
+  // Takes ownership; applies the given value, or the loaded one when value is null.
+  // Throws "ERROR: Component %s Parameter %s value %s is invalid: %s".
+  DCParameter& addParameter(DCParameter* parameter, const char* value = nullptr);
+  // The value a child gives its parameter as default: the owner's default component's
+  // current value, or DCParameter::nodefaultValue() without one.
+  std::string defaultParameterValue(const std::string& name) const;
+  bool hasDefault() const;
+
+  std::map<std::string, DCParameter*>& parameterMap() { return parameterMap_; }
+  KeyLocation& mutableKeyLocation() { return keyLocation_; }
+
+ private:
+  std::vector<std::unique_ptr<DCParameter>> parameters_;  // owned, in order of adding
+  std::vector<DCParameter*> parameterVector_;             // the same, as the listing walks them
+  std::map<std::string, DCParameter*> parameterMap_;      // by upper-case name
+  KeyLocation keyLocation_;                               // each parameter refers to it
+  mutable std::mutex parameterLock_;
+  // Owned: it is not in the tree and nothing else holds it, so it goes with this component.
+  std::unique_ptr<DCConfigurableComponent> defaultComponent_;
+};
+
+}  // namespace Application
+
+#endif  // SOURCE_COMPONENTS_DCCONFIGURABLECOMPONENT_H
