@@ -2,9 +2,12 @@
 #define PLATFORM_DIRECTORYCURSOR_H
 
 // Walks the plain files, or the subdirectories, of one directory whose names match a
-// wildcard (case-sensitive; "." and ".." are never yielded). Entries come in ascending
-// byte order of their names. The listing is read when the cursor is made: a directory
-// that cannot be opened throws std::system_error from the constructor.
+// wildcard (case-sensitive; an empty pattern is "*"; "." and ".." are never yielded).
+// Files are regular files, also reached through a symbolic link; Directories are real
+// directories only (a link to a directory is left out, so a walk cannot leave its tree
+// or loop). Entries come in ascending byte order of their names. The listing is read
+// when the cursor is made: a directory that cannot be opened throws std::system_error
+// from the constructor.
 
 #include <string>
 #include <vector>

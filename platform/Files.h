@@ -15,18 +15,23 @@ namespace Tessam {
 inline constexpr char kDirectorySeparator = '/';
 
 // The absolute, lexically normalised form of the path (relative paths are taken from
-// the current directory). A path enclosed in double quotes is returned unchanged.
+// the current directory; "." and empty elements go, ".." takes the element before it,
+// at the root it stays at the root; no trailing "/"). Symbolic links are not resolved.
+// A path enclosed in double quotes is returned unchanged; an empty path stays empty
+// (it never silently becomes the current directory).
 std::string absolutePath(const std::string& path);
 
 bool pathExists(const std::string& path);       // anything at that path
 bool directoryExists(const std::string& path);  // a directory (following links)
 bool fileExists(const std::string& path);       // a regular file (following links)
 
-// "/a/b/c.txt" -> "/a/b"; "c.txt" -> ""; "/c" -> "/".
+// "/a/b/c.txt" -> "/a/b"; "c.txt" -> ""; "/c" -> "/"; "/" -> "" (the root has none).
+// Trailing separators are ignored: "/a/b/" -> "/a".
 std::string parentPath(const std::string& path);
 // "/a/b/c.txt" -> "c.txt".
 std::string fileName(const std::string& path);
-// "/a/b/c.txt" -> "txt"; no dot in the last element -> "".
+// "/a/b/c.txt" -> "txt"; no dot in the last element, or only a leading one
+// (".profile") -> "".
 std::string extension(const std::string& path);
 // Joins with one separator: joinPath("/a/", "b") -> "/a/b".
 std::string joinPath(const std::string& directory, const std::string& name);
@@ -40,14 +45,18 @@ std::uint64_t fileSize(const std::string& path);
 // systems a file is copied, synced and the source deleted.
 void moveFile(const std::string& from, const std::string& to, bool overwrite);
 // Copies a regular file's contents (and permission bits). Without overwrite an
-// existing target makes the copy fail.
+// existing target makes the copy fail (checked atomically with O_EXCL). With overwrite
+// the copy is made beside the target and renamed over it, so a failed copy leaves the
+// old target whole; copying a file onto itself throws std::invalid_argument.
 void copyFile(const std::string& from, const std::string& to, bool overwrite);
+// Deletes a file (or a symbolic link); a directory is refused.
 void deleteFile(const std::string& path);
 
 // Creates the directory; with parents, every missing parent too. An existing directory
 // is no error.
 void createDirectory(const std::string& path, bool withParents);
-// Removes the directory and everything in it (does not follow symbolic links).
+// Removes the directory and everything in it (does not follow symbolic links: a link
+// inside is removed, not what it points to). A path that is no directory is refused.
 void removeDirectoryTree(const std::string& path);
 
 // Writes the contents to the path durably: a temporary file beside it, fsync, rename

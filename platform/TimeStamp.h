@@ -20,6 +20,7 @@ class TimeStamp {
 
   // The current time of the platform clock (see Clock below).
   TimeStamp();
+  // Milliseconds of a day or more carry into the day.
   TimeStamp(std::uint32_t day, std::uint32_t milliseconds);
   // Local date and time of day; out-of-range fields are normalised.
   static TimeStamp fromLocal(int year, int month, int day, int hour = 0, int minute = 0,

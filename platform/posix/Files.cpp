@@ -1,0 +1,396 @@
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace Tessam {
+
+namespace {
+
+[[noreturn]] void throwError(int error, const std::string& what) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+[[noreturn]] void throwErrno(const std::string& what) {
+  const int error = errno;  // before building the text can change it
+  throwError(error, what);
+}
+
+// Closes a descriptor on every path out of a scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes and reports a failing close (on some file systems the last write error shows here).
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string stripTrailingSeparators(const std::string& path) {
+  std::string result = path;
+  while (result.size() > 1 && result.back() == kDirectorySeparator) result.pop_back();
+  return result;
+}
+
+std::string currentDirectory() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+    if (errno != ERANGE) throwErrno("cannot read the current directory");
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// A name beside the target that no other writer of this process or another uses.
+std::string temporaryNameBeside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+
+void writeAll(int fd, const char* data, std::size_t size, const std::string& path) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("cannot write " + path);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// Copies the open source into the open target: copy_file_range where the kernel can do
+// it (in-kernel, no user-space buffers), read/write where it cannot (older kernels,
+// some file systems, some pairs of file systems).
+void copyContents(int source, int target, const std::string& from, const std::string& to) {
+  bool kernelCopy = true;
+  std::uint64_t copied = 0;
+  while (kernelCopy) {
+    const ssize_t n = ::copy_file_range(source, nullptr, target, nullptr, 1 << 30, 0);
+    if (n > 0) {
+      copied += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return;
+    if (errno == EINTR) continue;
+    if ((errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+         errno == EPERM) && copied == 0) {
+      kernelCopy = false;
+    } else {
+      throwErrno("cannot copy " + from + " to " + to);
+    }
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(source, buffer.data(), buffer.size());
+    if (n == 0) return;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("cannot read " + from);
+    }
+    writeAll(target, buffer.data(), static_cast<std::size_t>(n), to);
+  }
+}
+
+// Copies a regular file into `target`, which must not exist (O_EXCL), and, with durable,
+// fsyncs it before returning. A failed copy removes the partial target. Messages name
+// `to`, the path the caller asked for (target may be a temporary name beside it).
+void copyToNewFile(const std::string& from, const std::string& to, const std::string& target,
+                   bool durable, const std::string& verb) {
+  Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) throwErrno("cannot " + verb + " " + from + " to " + to);
+  struct stat status {};
+  if (::fstat(source.get(), &status) != 0) throwErrno("cannot " + verb + " " + from);
+  if (!S_ISREG(status.st_mode)) {
+    throwError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL,
+               "cannot " + verb + " " + from + " to " + to);
+  }
+  Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        status.st_mode & 07777));
+  if (out.get() < 0) throwErrno("cannot " + verb + " " + from + " to " + to);
+  try {
+    copyContents(source.get(), out.get(), from, to);
+    // The mode given to open() was narrowed by the umask; a copy keeps the source's bits.
+    if (::fchmod(out.get(), status.st_mode & 07777) != 0) throwErrno("cannot set mode of " + to);
+    if (durable && ::fsync(out.get()) != 0) throwErrno("cannot sync " + to);
+    if (out.close() != 0) throwErrno("cannot write " + to);
+  } catch (...) {
+    out.reset();
+    ::unlink(target.c_str());
+    throw;
+  }
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Moves across file systems: a copy that is on the disk before the source goes.
+void moveByCopy(const std::string& from, const std::string& to, bool overwrite) {
+  struct stat status {};
+  if (::lstat(from.c_str(), &status) != 0) throwErrno("cannot move " + from + " to " + to);
+  if (!S_ISREG(status.st_mode)) throwError(EXDEV, "cannot move " + from + " to " + to);
+  const std::string target = overwrite ? temporaryNameBeside(to) : to;
+  copyToNewFile(from, to, target, true, "move");
+  if (overwrite && ::rename(target.c_str(), to.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(target.c_str());
+    throwError(error, "cannot move " + from + " to " + to);
+  }
+  syncDirectory(parentPath(absolutePath(to)));
+  if (::unlink(from.c_str()) != 0) {
+    // Both copies exist now; nothing is lost, but the caller must know the move is not done.
+    throwErrno("cannot delete " + from + " after copying it to " + to);
+  }
+}
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+#ifdef SYS_renameat2
+  constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE
+  return static_cast<int>(
+      ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), kRenameNoReplace));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+void removeTreeAt(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) throwErrno("cannot remove " + path);
+  if (!S_ISDIR(status.st_mode)) {
+    if (::unlink(path.c_str()) != 0) throwErrno("cannot remove " + path);
+    return;
+  }
+  DIR* directory = ::opendir(path.c_str());
+  if (directory == nullptr) throwErrno("cannot open directory " + path);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int readError = errno;
+  ::closedir(directory);
+  if (readError != 0) throwError(readError, "cannot read directory " + path);
+  for (const std::string& name : names) removeTreeAt(joinPath(path, name));
+  if (::rmdir(path.c_str()) != 0) throwErrno("cannot remove directory " + path);
+}
+
+}  // namespace
+
+std::string absolutePath(const std::string& path) {
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') return path;
+  if (path.empty()) return path;
+  const std::string full =
+      path.front() == kDirectorySeparator ? path : currentDirectory() + "/" + path;
+  std::vector<std::string> parts;
+  std::size_t position = 0;
+  while (position <= full.size()) {
+    std::size_t end = full.find(kDirectorySeparator, position);
+    if (end == std::string::npos) end = full.size();
+    const std::string part = full.substr(position, end - position);
+    position = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();  // ".." of the root is the root
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string result;
+  for (const std::string& part : parts) result += "/" + part;
+  return result.empty() ? "/" : result;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool directoryExists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool fileExists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::string parentPath(const std::string& path) {
+  const std::string trimmed = stripTrailingSeparators(path);
+  if (trimmed == "/") return std::string();
+  const std::size_t slash = trimmed.rfind(kDirectorySeparator);
+  if (slash == std::string::npos) return std::string();
+  std::size_t end = slash;
+  while (end > 0 && trimmed[end - 1] == kDirectorySeparator) --end;
+  return end == 0 ? std::string("/") : trimmed.substr(0, end);
+}
+
+std::string fileName(const std::string& path) {
+  const std::string trimmed = stripTrailingSeparators(path);
+  if (trimmed == "/") return std::string();
+  const std::size_t slash = trimmed.rfind(kDirectorySeparator);
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string extension(const std::string& path) {
+  const std::string name = fileName(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name == "..") return std::string();
+  return name.substr(dot + 1);
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (name.empty()) return directory;
+  std::size_t end = directory.size();
+  while (end > 0 && directory[end - 1] == kDirectorySeparator) --end;
+  std::size_t start = 0;
+  while (start < name.size() && name[start] == kDirectorySeparator) ++start;
+  return directory.substr(0, end) + kDirectorySeparator + name.substr(start);
+}
+
+TimeStamp lastWriteTime(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throwErrno("cannot read the time of " + path);
+  return TimeStamp::fromTimeT(status.st_mtim.tv_sec,
+                              static_cast<std::uint32_t>(status.st_mtim.tv_nsec / 1000000));
+}
+
+std::uint64_t fileSize(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throwErrno("cannot read the size of " + path);
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+void moveFile(const std::string& from, const std::string& to, bool overwrite) {
+  if (overwrite) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return;
+    if (errno != EXDEV) throwErrno("cannot move " + from + " to " + to);
+    moveByCopy(from, to, true);
+    return;
+  }
+  if (renameNoReplace(from, to) == 0) return;
+  if (errno == EINVAL || errno == ENOSYS) {
+    // The file system does not know RENAME_NOREPLACE. link() fails on an existing target
+    // just as atomically; directories cannot be linked, so they fall back to a checked
+    // rename (a directory rename never replaces a non-empty directory anyway).
+    struct stat status {};
+    if (::lstat(from.c_str(), &status) != 0) throwErrno("cannot move " + from + " to " + to);
+    if (S_ISDIR(status.st_mode)) {
+      if (pathExists(to)) throwError(EEXIST, "cannot move " + from + " to " + to);
+      if (::rename(from.c_str(), to.c_str()) != 0) throwErrno("cannot move " + from + " to " + to);
+      return;
+    }
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) != 0) throwErrno("cannot delete " + from + " after linking it to " + to);
+      return;
+    }
+  }
+  if (errno != EXDEV) throwErrno("cannot move " + from + " to " + to);
+  moveByCopy(from, to, false);
+}
+
+void copyFile(const std::string& from, const std::string& to, bool overwrite) {
+  if (!overwrite) {
+    copyToNewFile(from, to, to, false, "copy");
+    return;
+  }
+  if (sameFile(from, to)) {
+    throw std::invalid_argument("cannot copy " + from + " to " + to + ": the same file");
+  }
+  // Into a new file first, then over the target: a failed copy leaves the old target whole.
+  const std::string temporary = temporaryNameBeside(to);
+  copyToNewFile(from, to, temporary, false, "copy");
+  if (::rename(temporary.c_str(), to.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    throwError(error, "cannot copy " + from + " to " + to);
+  }
+}
+
+void deleteFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) throwErrno("cannot delete " + path);
+}
+
+void createDirectory(const std::string& path, bool withParents) {
+  if (path.empty()) throwError(ENOENT, "cannot create directory " + path);
+  if (withParents) {
+    const std::string parent = parentPath(path);
+    if (!parent.empty() && !directoryExists(parent)) createDirectory(parent, true);
+  }
+  if (::mkdir(path.c_str(), 0777) == 0) return;
+  const int error = errno;
+  if (error == EEXIST && directoryExists(path)) return;
+  throwError(error, "cannot create directory " + path);
+}
+
+void removeDirectoryTree(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) throwErrno("cannot remove directory " + path);
+  if (!S_ISDIR(status.st_mode)) throwError(ENOTDIR, "cannot remove directory " + path);
+  removeTreeAt(path);
+}
+
+void writeFileDurably(const std::string& path, const std::string& contents) {
+  const std::string temporary = temporaryNameBeside(path);
+  // An existing file keeps its permission bits; a new one gets 0666 narrowed by the umask.
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() < 0) throwErrno("cannot write " + path);
+  try {
+    writeAll(fd.get(), contents.data(), contents.size(), temporary);
+    if (exists && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
+      throwErrno("cannot set mode of " + temporary);
+    }
+    if (::fsync(fd.get()) != 0) throwErrno("cannot sync " + temporary);
+    if (fd.close() != 0) throwErrno("cannot write " + temporary);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+      throwErrno("cannot rename " + temporary + " to " + path);
+    }
+  } catch (...) {
+    fd.reset();
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  std::string directory = parentPath(path);
+  syncDirectory(directory.empty() ? "." : directory);
+}
+
+void syncDirectory(const std::string& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) throwErrno("cannot open directory " + path);
+  // Some file systems refuse fsync on a directory (EINVAL); they have nothing to flush.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) throwErrno("cannot sync directory " + path);
+}
+
+}  // namespace Tessam
