@@ -6,7 +6,6 @@
 // written back. The application root runs it on the main thread with std::cin and
 // std::cerr; it adds no lock, since the tree takes commands from several threads anyway.
 
-#include <cstdint>
 #include <iosfwd>
 
 namespace Application {
