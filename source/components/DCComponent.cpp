@@ -110,6 +110,7 @@ DCComponent& DCComponent::removeComponent(const std::string& name) {
   }
   DCComponent* removed = it->second;
   components_.erase(it);
+  removed->prepareToDestroy();
   delete removed;
   return *this;
 }
@@ -134,6 +135,7 @@ DCComponent& DCComponent::removePermanently() {
     DCComponent* child = it->second;
     child->removePermanently();
     components_.erase(it);
+    child->prepareToDestroy();
     delete child;
   }
   return *this;

@@ -132,6 +132,12 @@ class DCComponent : public DCObject {
   // The subcomponents' map, writable for subclasses.
   std::map<std::string, DCComponent*>& mutableComponents() { return components_; }
 
+  // Called on a subcomponent by removeComponent() and removePermanently() just before
+  // they destroy it, while the object is still whole. Components that other threads
+  // reach (a task on its worker) cut those ties here, since by the time a base class
+  // destructor runs the derived parts are already gone. Nothing here.
+  virtual void prepareToDestroy() {}
+
   // Writes "NAME:text" with the code (error level) to the installed ErrorLog when
   // logging is enabled; otherwise does nothing.
   DCComponent& logError(std::uint32_t code, const std::string& text);
