@@ -17,6 +17,7 @@
 // commands change them guard that state themselves.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,11 +87,30 @@ class DCConfigurableComponent : public DCComponent {
   // current value, or DCParameter::nodefaultValue() without one.
   std::string defaultParameterValue(const std::string& name) const;
   bool hasDefault() const;
+  // The steps of modifyParameter: lookup, unchanged value, validation (skipped for
+  // "DEFAULT" on a parameter that has a default), then, inside a handler that turns
+  // standard exceptions into the reply, modifyValue, parameterModified (runtime-changeable
+  // parameters only) and afterChange (always), which each form of modifyParameter uses
+  // for its own follow-up.
+  std::string modifyParameterWith(const std::string& name, const std::string& value,
+                                  bool keepStore,
+                                  const std::function<void(DCParameter&)>& afterChange);
 
   std::map<std::string, DCParameter*>& parameterMap() { return parameterMap_; }
   KeyLocation& mutableKeyLocation() { return keyLocation_; }
 
  private:
+  // The replies of the own command words; command is the line as received, line upper-cased.
+  std::string componentsReply(const std::string& command, const std::string& line,
+                              std::uint32_t accessLevel, const std::string& userName);
+  std::string parametersReply(std::uint32_t accessLevel);
+  std::string modifyParametersReply(const std::string& command, std::uint32_t accessLevel,
+                                    bool keepStore);
+  std::string checkReply(const std::string& command);
+  std::string addConfigurableReply(const std::string& command);
+  // Empty when the level may change the parameter (or there is no such parameter).
+  std::string privilegeRefusal(const std::string& name, std::uint32_t accessLevel) const;
+
   std::vector<std::unique_ptr<DCParameter>> parameters_;  // owned, in order of adding
   std::vector<DCParameter*> parameterVector_;             // the same, as the listing walks them
   std::map<std::string, DCParameter*> parameterMap_;      // by upper-case name

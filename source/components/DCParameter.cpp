@@ -1,0 +1,239 @@
+#include "components/DCParameter.h"
+
+#include <atomic>
+#include <stdexcept>
+
+#include "configuration/Configuration.h"
+#include "platform/Strings.h"
+
+namespace Application {
+
+namespace {
+
+// Full local paths: a drive letter, colon and separator; a share ("\\server\share");
+// and, on this system, an absolute path. Stored configurations written with the
+// drive and share forms still load.
+constexpr const char* kLocalPatterns[] = {"?:\\*", "?:/*", "\\\\*\\*", "/*"};
+constexpr const char* kFtpPatterns[] = {"FTP://*", "FTP:\\\\*"};
+
+template <std::size_t N>
+bool matchesAny(const char* const (&patterns)[N], const std::string& text) {
+  for (const char* pattern : patterns) {
+    if (Tessam::wildcardMatch(pattern, text)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isLocalPath(const std::string& text) { return matchesAny(kLocalPatterns, text); }
+
+bool isFtpPath(const std::string& text) {
+  return matchesAny(kFtpPatterns, Tessam::toUpper(text));
+}
+
+}  // namespace
+
+DCParameter::DCParameter(const std::string& name, ParameterTypes type, void* target,
+                         KeyLocation& ownerLocation, const char* comment,
+                         const char* defaultValue, std::uint32_t properties)
+    : name_(Tessam::toUpper(name)),
+      target_(target),
+      type_(type),
+      comment_(comment != nullptr ? comment : ""),
+      defaultValue_(defaultValue != nullptr ? defaultValue : ""),
+      properties_(defaultValue != nullptr ? properties | kHasDefault : properties),
+      keyLocation_(ownerLocation) {}
+
+DCParameter::DCParameter(const std::string& name, ParameterTypes type, void* target,
+                         KeyLocation& ownerLocation, const char* comment,
+                         const std::string& defaultValue, std::uint32_t properties)
+    : name_(Tessam::toUpper(name)),
+      target_(target),
+      type_(type),
+      comment_(comment != nullptr ? comment : ""),
+      defaultValue_(defaultValue),
+      properties_(defaultValue != nodefaultValue() ? properties | kHasDefault : properties),
+      keyLocation_(ownerLocation) {}
+
+DCParameter::~DCParameter() = default;
+
+const std::string& DCParameter::nodefaultValue() {
+  static const std::string marker = "DCParameter:nodefault";
+  return marker;
+}
+
+DCParameter& DCParameter::setDefaultValue(const std::string& text) {
+  defaultValue_ = text;
+  return *this;
+}
+
+DCParameter& DCParameter::changeValue(const std::string& text) {
+  // A parameter without a target variable only keeps its text.
+  if (target_ != nullptr) {
+    switch (type_) {
+      case Boolean:
+        if (text == "YES") {
+          static_cast<std::atomic<bool>*>(target_)->store(true);
+        } else if (text == "NO") {
+          static_cast<std::atomic<bool>*>(target_)->store(false);
+        } else {
+          throw std::runtime_error("Invalid boolean parameter value");
+        }
+        break;
+      case Double:
+        static_cast<std::atomic<double>*>(target_)->store(Tessam::toDouble(text));
+        break;
+      case Signed:
+        static_cast<std::atomic<std::int32_t>*>(target_)->store(
+            static_cast<std::int32_t>(Tessam::toInt(text)));
+        break;
+      case Unsigned:
+        // Read like a signed number and kept as it comes: "-1" gives the largest value.
+        static_cast<std::atomic<std::uint32_t>*>(target_)->store(
+            static_cast<std::uint32_t>(Tessam::toInt(text)));
+        break;
+      case FtpPath:
+      case LocalPath:
+      case Path:
+      case String:
+      case FileName:
+        if (targetLock_ != nullptr) {
+          std::lock_guard<std::mutex> guard(*targetLock_);
+          *static_cast<std::string*>(target_) = text;
+        } else {
+          *static_cast<std::string*>(target_) = text;
+        }
+        break;
+    }
+  }
+  value_ = text;
+  return *this;
+}
+
+DCParameter& DCParameter::modifyValue(const std::string& text, bool keepStore) {
+  std::string applied = text;
+  if (text == "DEFAULT" && hasDefaultValue()) {
+    // The key is removed once; a parameter already on its default has none stored.
+    if (!isUsingDefault() && !keepStore) {
+      removeValueFromIni();
+    }
+    properties_ |= kUsingDefault;
+    applied = defaultValue_;
+  } else {
+    properties_ &= ~kUsingDefault;
+    if (!keepStore) {
+      saveValue(text);
+    }
+  }
+  if (isRuntimeChangeable()) {
+    changeValue(applied);
+  }
+  return *this;
+}
+
+std::string DCParameter::isValidValue(const std::string& text) const {
+  if (type_ == String) {
+    return {};
+  }
+  if (text.empty() && (type_ == Unsigned || type_ == Signed || type_ == Double || type_ == Boolean)) {
+    return "Parameter value can not be empty string";
+  }
+  switch (type_) {
+    case Boolean:
+      return text == "YES" || text == "NO"
+                 ? std::string()
+                 : "Parameter type is Boolean but it is neither YES nor NO";
+    case Double:
+      return Tessam::isFloatingPoint(text)
+                 ? std::string()
+                 : "Parameter type is Double but not all characters in new value are digits";
+    case Signed:
+      return Tessam::isSignedNumber(text)
+                 ? std::string()
+                 : "Parameter type is Signed but not all characters in new value are digits";
+    case Unsigned:
+      return Tessam::isAllDigits(text)
+                 ? std::string()
+                 : "Parameter type is Unsigned but not all characters in new value are digits";
+    case FtpPath:
+      return isFtpPath(text) ? std::string()
+                             : "Parameter type is FTP path but it doesn't start with 'ftp://' ";
+    case LocalPath:
+    case FileName:
+      return text.empty() || isLocalPath(text)
+                 ? std::string()
+                 : "Parameter type is local path but it is not a full path qualifier including "
+                   "drive letter or share name ";
+    case Path:
+      return text.empty() || isLocalPath(text) || isFtpPath(text)
+                 ? std::string()
+                 : "Parameter value is not a valid full path (including share name or drive "
+                   "letter) or ftp path";
+    case String:
+      break;
+  }
+  return {};
+}
+
+std::string DCParameter::asString() const {
+  std::string line = "(";
+  line += static_cast<char>(type_);
+  line += isEditable() ? 'P' : 'R';
+  line += !hasDefaultValue() ? 'N' : isUsingDefault() ? 'D' : 'A';
+  line += ") ";
+  line += name_;
+  line += " = ";
+  line += value_;
+  line += " //";
+  line += comment_;
+  return line;
+}
+
+std::string DCParameter::storageKey() const {
+  return keyLocation_.key().empty() ? name_ : keyLocation_.key() + " " + name_;
+}
+
+DCParameter& DCParameter::saveValue() { return saveValue(value_); }
+
+DCParameter& DCParameter::saveValue(const std::string& text) {
+  Configuration::config().addOrReplaceKey(
+      KeyLocation(keyLocation_.profile(), keyLocation_.application(), storageKey()), text);
+  return *this;
+}
+
+std::string DCParameter::loadValue() {
+  const KeyLocation location(keyLocation_.profile(), keyLocation_.application(), storageKey());
+  Configuration& config = Configuration::config();
+  // One lock over the question and the read: another thread removing the key in
+  // between would otherwise turn a present value into a "not found" failure.
+  std::lock_guard<std::recursive_mutex> guard(config.storeLock());
+  if (config.hasKey(location)) {
+    return config.keyValue(location);
+  }
+  if (hasDefaultValue()) {
+    properties_ |= kUsingDefault;
+    return defaultValue_;
+  }
+  const KeyLocation storedDefault =
+      keyLocation_.key().empty()
+          ? KeyLocation(keyLocation_.profile(), "DEFAULT", name_)
+          : KeyLocation(keyLocation_.profile(), keyLocation_.application(), "DEFAULT " + name_);
+  if (config.hasKey(storedDefault)) {
+    defaultValue_ = config.keyValue(storedDefault);
+    properties_ |= kHasDefault | kUsingDefault;
+    return defaultValue_;
+  }
+  throw std::runtime_error(Tessam::format("ERROR: '%s' not found in profile %s application %s key %s",
+                                          name_.c_str(), location.profile().c_str(),
+                                          location.application().c_str(),
+                                          location.key().c_str()));
+}
+
+DCParameter& DCParameter::removeValueFromIni() {
+  Configuration::config().removeKey(
+      KeyLocation(keyLocation_.profile(), keyLocation_.application(), storageKey()));
+  return *this;
+}
+
+}  // namespace Application
