@@ -1,0 +1,79 @@
+#include "hosting/DCApplicationFactory.h"
+
+#include <new>
+
+#include "hosting/DCApplication.h"
+#include "threads/ThreadManager.h"
+
+namespace Application {
+
+namespace {
+
+// Out of memory yields null, as every creating operation promises.
+template <typename T, typename... Args>
+T* createOrNull(Args&&... args) {
+  try {
+    return new T(std::forward<Args>(args)...);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+DCApplicationFactory::~DCApplicationFactory() = default;
+
+DCApplication* DCApplicationFactory::createApplication() {
+  DCApplication* application = createOrNull<DCApplication>(*this);
+  if (application != nullptr) owner_ = application;
+  return application;
+}
+
+LogFile* DCApplicationFactory::createLogFile() { return nullptr; }
+
+ThreadManager* DCApplicationFactory::createThreadManager() {
+  return createOrNull<ThreadManager>(owner());
+}
+
+TelnetDaemon* DCApplicationFactory::createTelnetDaemon() { return nullptr; }
+
+ClientManager* DCApplicationFactory::createClientManager() { return nullptr; }
+
+ErrorManager* DCApplicationFactory::createErrorManager(const KeyLocation&, DCObject*) {
+  return nullptr;
+}
+
+SecuritySystem* DCApplicationFactory::createSecuritySystem() { return nullptr; }
+
+ClientMessageHandler* DCApplicationFactory::createApplicationClientHandler(DCObject*) {
+  return nullptr;
+}
+
+DCStatistics* DCApplicationFactory::createStatistics(const KeyLocation&, DCObject*, const char*) {
+  return nullptr;
+}
+
+PurgerManager* DCApplicationFactory::createPurgerManager() { return nullptr; }
+
+PurgerTask* DCApplicationFactory::createPurger(const std::string&, const KeyLocation&, DCObject*,
+                                               const char*) {
+  return nullptr;
+}
+
+SystemCollection* DCApplicationFactory::createSystemCollection(const KeyLocation&) {
+  return nullptr;
+}
+
+SystemFactory* DCApplicationFactory::createSystemFactory(const std::string&) { return nullptr; }
+
+ExecutionEnviroment* DCApplicationFactory::createExecutionEnviroment(const KeyLocation&) {
+  return nullptr;
+}
+
+StatisticsManager* DCApplicationFactory::createStatisticsManager(const KeyLocation&, DCObject*) {
+  return nullptr;
+}
+
+DCObject* DCApplicationFactory::owner() const { return owner_; }
+
+}  // namespace Application
