@@ -1,0 +1,325 @@
+#include "configuration/Configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace Application {
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+template <typename Call>
+std::string errorOf(Call call) {
+  try {
+    call();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "";
+}
+
+class ConfigurationTest : public ::testing::Test {
+ protected:
+  ConfigurationTest() {
+    Configuration::destroy();
+    Configuration::setMirrorConfigPath("");
+    Configuration::setConfigPath(root_.path());
+  }
+  ~ConfigurationTest() override {
+    Configuration::destroy();
+    Configuration::setConfigPath("");
+    Configuration::setMirrorConfigPath("");
+  }
+
+  static Configuration& store() { return Configuration::config(); }
+  // Writes an application file under the root before the store reads it.
+  void givenFile(const std::string& profile, const std::string& application,
+                 const std::string& contents) {
+    std::filesystem::create_directories(root_.file(profile));
+    std::ofstream(root_.file(profile + "/" + application), std::ios::binary) << contents;
+  }
+  static KeyLocation at(const std::string& application, const std::string& key) {
+    return KeyLocation("PROFILE", application, key);
+  }
+
+  support::TempDir root_;
+};
+
+TEST_F(ConfigurationTest, FirstUseOfANestedLocationCreatesItsDirectories) {
+  const KeyLocation location("SERVER/TASKS", "PURGER", "PATH");
+  EXPECT_FALSE(store().hasKey(location));
+  EXPECT_TRUE(std::filesystem::is_directory(root_.file("SERVER/TASKS")));
+  store().addOrReplaceKey(location, std::string("/data"));
+  EXPECT_EQ("PATH = /data\r\n", readFile(root_.file("SERVER/TASKS/PURGER")));
+  // A profile written for Windows names the same directory.
+  EXPECT_EQ("/data", store().keyValue(KeyLocation("SERVER\\TASKS", "purger", "PATH")));
+}
+
+TEST_F(ConfigurationTest, SubstitutesReferences) {
+  givenFile("PROFILE", "DIRS",
+            "ROOT = D:\\data\r\n"
+            "LOGS = <ROOT>\\logs\r\n"
+            "OTHER = <PATHS\\ROOT>\r\n"
+            "SLASH = <paths/ROOT>/x\r\n"
+            "NESTED = <LOGS>\\today\r\n"
+            "TWO = <ROOT>+<PATHS\\ROOT>\r\n"
+            "LONE = a<b\r\n"
+            "BACKWARDS = x>y<ROOT>\r\n"
+            "ONECHAR = <A>rest<ROOT>\r\n"
+            "EMPTY = <>\r\n");
+  givenFile("PROFILE", "PATHS", "ROOT = /srv\r\n");
+  struct Case {
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"LOGS", "D:\\data\\logs"},
+      {"OTHER", "/srv"},
+      {"SLASH", "/srv/x"},  // "/" separates application and key too
+      {"NESTED", "D:\\data\\logs\\today"},
+      {"TWO", "D:\\data+/srv"},
+      {"LONE", "a<b"},
+      {"BACKWARDS", "x>y<ROOT>"},  // a ">" before the first "<" ends the substitution
+      {"ONECHAR", "<A>rest<ROOT>"},
+      {"EMPTY", "<>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(c.value, store().keyValue(at("DIRS", c.key)));
+  }
+}
+
+TEST_F(ConfigurationTest, AReferenceToAMissingKeyRaisesTheMissingKeyError) {
+  givenFile("PROFILE", "DIRS", "BAD = <NOPE>\r\nBADAPP = <NOAPP\\ROOT>\r\n");
+  EXPECT_EQ("Profile::Application::keyValue(): Key NOPE doesn't exist in application " +
+                root_.file("PROFILE/DIRS"),
+            errorOf([&] { store().keyValue(at("DIRS", "BAD")); }));
+  EXPECT_EQ("Profile::application(): Application NOAPP does'nt exist in profile " +
+                root_.file("PROFILE"),
+            errorOf([&] { store().keyValue(at("DIRS", "BADAPP")); }));
+}
+
+TEST_F(ConfigurationTest, ReferenceLoopsEndWithAClearError) {
+  givenFile("PROFILE", "A",
+            "SELF = x<SELF>\r\n"
+            "ONE = <TWO>\r\n"
+            "TWO = <ONE>\r\n"
+            "CROSS = <B/BACK>\r\n");
+  givenFile("PROFILE", "B", "BACK = <a\\CROSS>\r\n");
+  struct Case {
+    const char* key;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SELF", "cannot read key SELF of application A in profile PROFILE: its references lead "
+               "back to it"},
+      {"ONE", "cannot read key ONE of application A in profile PROFILE: its references lead "
+              "back to it"},
+      {"CROSS", "cannot read key CROSS of application a in profile PROFILE: its references "
+                "lead back to it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(c.message, errorOf([&] { store().keyValue(at("A", c.key)); }));
+  }
+}
+
+TEST_F(ConfigurationTest, ReferenceChainsAreBoundedInDepthAndCount) {
+  std::string chain;
+  for (int i = 0; i < 70; ++i) {
+    chain += "K" + std::to_string(i) + " = <K" + std::to_string(i + 1) + ">\r\n";
+  }
+  chain += "K70 = end\r\n";
+  // Every level doubles the work: 2^14 references without any loop.
+  for (int i = 0; i < 14; ++i) {
+    chain += "W" + std::to_string(i) + " = <W" + std::to_string(i + 1) + "><W" +
+             std::to_string(i + 1) + ">\r\n";
+  }
+  chain += "W14 = w\r\n";
+  givenFile("PROFILE", "DEEP", chain);
+  EXPECT_EQ("end", store().keyValue(at("DEEP", "K10")));  // 60 levels
+  EXPECT_EQ(
+      "cannot read key K64 of application DEEP in profile PROFILE: references nested more "
+      "than 64 deep",
+      errorOf([&] { store().keyValue(at("DEEP", "K0")); }));
+  EXPECT_EQ(std::string(1024, 'w'), store().keyValue(at("DEEP", "W4")));
+  EXPECT_NE(std::string::npos,
+            errorOf([&] { store().keyValue(at("DEEP", "W0")); })
+                .find(": more than 4096 references to substitute"));
+}
+
+TEST_F(ConfigurationTest, TypedReadersGoThroughTheSubstitution) {
+  givenFile("PROFILE", "APP",
+            "NUM = -42x\r\nREF = <NUM>\r\nHEX = 1f\r\nNUL = <NU>\r\nNU = null\r\nBIG = 99999999999\r\n");
+  EXPECT_EQ(-42, store().integerKeyValue(at("APP", "REF")));
+  EXPECT_EQ(31ul, store().hexKeyValue(at("APP", "HEX")));
+  EXPECT_TRUE(store().isNullValue(at("APP", "NUL")));
+  EXPECT_FALSE(store().isNullValue(at("APP", "NUM")));
+  EXPECT_EQ(2147483647, store().integerKeyValue(at("APP", "BIG")));
+}
+
+TEST_F(ConfigurationTest, PositiveValues) {
+  const struct {
+    const char* value;
+    bool positive;
+  } cases[] = {{"yes", true}, {"Y", true},  {"y", true},   {"1", true},  {"YeS", true},
+               {"TRUE", false}, {"ON", false}, {"2", false}, {"NO", false}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    store().addOrReplaceKey(at("APP", "FLAG"), c.value);
+    EXPECT_EQ(c.positive, store().isPositiveValue(at("APP", "FLAG")));
+  }
+}
+
+TEST_F(ConfigurationTest, FlagsAreWrittenAsYesOrNo) {
+  store().addOrReplaceKey(at("APP", "ON"), true, "a flag");
+  store().addOrReplaceKey(at("APP", "OFF"), false);
+  store().addOrReplaceKey(at("APP", "TEXT"), "NO");  // a literal stays text
+  EXPECT_EQ("OFF = NO\r\nON = YES // a flag\r\nTEXT = NO\r\n", readFile(root_.file("PROFILE/APP")));
+  EXPECT_EQ("a flag", store().comment(at("APP", "ON")));
+}
+
+TEST_F(ConfigurationTest, RemoveKeyDeletesTheApplicationWithItsLastKey) {
+  store().addOrReplaceKey(at("APP", "A"), std::string("1"));
+  store().addOrReplaceKey(at("APP", "B"), std::string("2"));
+  store().removeKey(at("APP", "A"));
+  EXPECT_EQ("B = 2\r\n", readFile(root_.file("PROFILE/APP")));
+  store().removeKey(at("APP", "MISSING"));
+  store().removeKey(at("NOAPP", "A"));
+  EXPECT_TRUE(store().hasApplication(at("APP", "")));
+  store().removeKey(at("app", "B"));
+  EXPECT_FALSE(store().hasApplication(at("APP", "")));
+  EXPECT_FALSE(std::filesystem::exists(root_.file("PROFILE/APP")));
+}
+
+TEST_F(ConfigurationTest, RemoveApplicationAndProfile) {
+  store().addOrReplaceKey(at("APP", "A"), std::string("1"));
+  store().addApplication(at("OTHER", ""));
+  store().addOrReplaceKey(KeyLocation("PROFILE/SUB", "X", "K"), std::string("v"));
+  store().removeApplication(at("APP", ""));
+  store().removeApplication(at("MISSING", ""));
+  EXPECT_FALSE(std::filesystem::exists(root_.file("PROFILE/APP")));
+  EXPECT_EQ(1u, store().numberOfApplications(at("", "")));
+
+  store().removeProfile(KeyLocation("NOT OPEN", "", ""));
+  store().removeProfile(at("", ""));
+  EXPECT_FALSE(std::filesystem::exists(root_.file("PROFILE")));
+  // The open sub-profile went with it: its next use starts from an empty directory.
+  EXPECT_FALSE(store().hasKey(KeyLocation("PROFILE/SUB", "X", "K")));
+  EXPECT_EQ(0u, store().numberOfApplications(at("", "")));
+}
+
+TEST_F(ConfigurationTest, RenameAndCopyNeedAnExistingApplication) {
+  store().addOrReplaceKey(at("APP", "K"), std::string("v"));
+  EXPECT_EQ("ERROR: Configuration::renameApplication(): Application NOPE  does not exist in "
+            "profile PROFILE",
+            errorOf([&] { store().renameApplication(at("NOPE", ""), "X"); }));
+  EXPECT_EQ("ERROR: Configuration::copyApplication(): Application NOPE  does not exist in "
+            "profile PROFILE",
+            errorOf([&] { store().copyApplication(at("NOPE", ""), "X"); }));
+  store().copyApplication(at("APP", ""), "copy");
+  store().renameApplication(at("APP", ""), "Moved");
+  EXPECT_EQ("v", store().keyValue(at("COPY", "K")));
+  EXPECT_EQ("v", store().keyValue(at("MOVED", "K")));
+  EXPECT_FALSE(store().hasApplication(at("APP", "")));
+  EXPECT_TRUE(std::filesystem::exists(root_.file("PROFILE/MOVED")));
+  EXPECT_EQ(0u, errorOf([&] { store().renameApplication(at("COPY", ""), "../UP"); })
+                    .find("invalid application name"));
+}
+
+TEST_F(ConfigurationTest, CountsKeysAndNumericApplications) {
+  EXPECT_EQ("Configuration::numberOfKeys(): Application: NOPE not found in profile PROFILE",
+            errorOf([&] { store().numberOfKeys(at("NOPE", "")); }));
+  EXPECT_EQ(~0ul, store().numberOfNumericApplications(at("", "")));
+  for (const char* name : {"0", "1", "3"}) store().addApplication(at(name, ""));
+  store().addOrReplaceKey(at("1", "A"), std::string("x")).addOrReplaceKey(at("1", "B"), std::string("y"));
+  EXPECT_EQ(1ul, store().numberOfNumericApplications(at("", "")));
+  EXPECT_EQ(2u, store().numberOfKeys(at("1", "")));
+  EXPECT_EQ(3u, store().numberOfApplications(at("", "")));
+}
+
+TEST_F(ConfigurationTest, AProfileThatCannotBeReadIsRetriedAtEachUse) {
+  givenFile("PROFILE", "GOOD", "K = 1\r\n");
+  givenFile("PROFILE", "BAD", "no equals sign\r\n");
+  const std::string message = "Profile::Application::load () : Invalid key format in application " +
+                              root_.file("PROFILE/BAD");
+  EXPECT_EQ(message, errorOf([&] { store().hasKey(at("GOOD", "K")); }));
+  EXPECT_EQ(message, errorOf([&] { store().keyValue(at("GOOD", "K")); }));
+  std::ofstream(root_.file("PROFILE/BAD"), std::ios::binary) << "K = 2\r\n";
+  EXPECT_EQ("2", store().keyValue(at("BAD", "K")));
+}
+
+TEST_F(ConfigurationTest, ReloadSeesOutsideChangesAndForgetsAProfileItCannotRead) {
+  store().addOrReplaceKey(at("APP", "K"), std::string("1"));
+  std::ofstream(root_.file("PROFILE/APP"), std::ios::binary) << "K = 2\r\n";
+  EXPECT_EQ("1", store().keyValue(at("APP", "K")));
+  store().reloadProfile(at("", ""));
+  EXPECT_EQ("2", store().keyValue(at("APP", "K")));
+  std::ofstream(root_.file("PROFILE/APP"), std::ios::binary) << "K = 3\r\nK = 4\r\n";
+  EXPECT_THROW(store().reloadProfile(at("", "")), std::runtime_error);
+  EXPECT_THROW(store().keyValue(at("APP", "K")), std::runtime_error);  // not kept
+  std::ofstream(root_.file("PROFILE/APP"), std::ios::binary) << "K = 5\r\n";
+  EXPECT_EQ("5", store().keyValue(at("APP", "K")));
+}
+
+TEST_F(ConfigurationTest, DestroyForgetsEverythingAndWritesNothing) {
+  store().addOrReplaceKey(at("APP", "K"), std::string("1"));
+  Configuration::destroy();
+  std::ofstream(root_.file("PROFILE/APP"), std::ios::binary) << "K = 2\r\n";
+  EXPECT_EQ("2", store().keyValue(at("APP", "K")));  // a new instance reads again
+  EXPECT_EQ("K = 2\r\n", readFile(root_.file("PROFILE/APP")));
+}
+
+TEST_F(ConfigurationTest, CloseProfilesOptimizesWhenAsked) {
+  givenFile("PROFILE", "DEFAULT", "X = 1\r\n");
+  givenFile("PROFILE", "APP", "X = 1\r\nY = 2\r\n");
+  EXPECT_TRUE(store().hasKey(at("APP", "X")));
+  store().closeProfiles(false);
+  EXPECT_EQ("X = 1\r\nY = 2\r\n", readFile(root_.file("PROFILE/APP")));
+  EXPECT_TRUE(store().hasKey(at("APP", "X")));  // opened again
+  store().closeProfiles(true);
+  EXPECT_EQ("Y = 2\r\n", readFile(root_.file("PROFILE/APP")));
+}
+
+TEST_F(ConfigurationTest, ANewRootLeadsNamesToNewDirectories) {
+  store().addOrReplaceKey(at("APP", "K"), std::string("old root"));
+  support::TempDir other;
+  Configuration::setConfigPath(other.path());
+  EXPECT_FALSE(store().hasKey(at("APP", "K")));
+  store().addOrReplaceKey(at("APP", "K"), std::string("new root"));
+  EXPECT_EQ("K = new root\r\n", readFile(other.file("PROFILE/APP")));
+  EXPECT_EQ("K = old root\r\n", readFile(root_.file("PROFILE/APP")));
+  Configuration::setConfigPath(root_.path());
+  EXPECT_EQ("old root", store().keyValue(at("APP", "K")));
+}
+
+TEST_F(ConfigurationTest, TheMirrorHoldsTheRawValuesRead) {
+  support::TempDir mirror;
+  Configuration::setMirrorConfigPath(mirror.path());
+  EXPECT_EQ(mirror.path(), Configuration::mirrorConfigPath());
+  givenFile("PROFILE", "APP", "AB = x // the target\r\nREF = <AB>/y // refers\r\nUNREAD = z\r\n");
+  EXPECT_EQ("x/y", store().keyValue(at("app", "REF")));
+  EXPECT_EQ("AB = x // the target\r\nREF = <AB>/y // refers\r\n",
+            readFile(mirror.file("PROFILE/APP")));
+  // Cursor values are neither substituted nor mirrored.
+  givenFile("PROFILE", "OTHER", "K = <AB>\r\n");
+  store().reloadProfile(at("", ""));
+  Configuration::Cursor cursor(at("OTHER", ""));
+  EXPECT_EQ("<AB>", store().valueAtCursor(cursor));
+  EXPECT_FALSE(std::filesystem::exists(mirror.file("PROFILE/OTHER")));
+}
+
+}  // namespace
+}  // namespace Application
