@@ -14,9 +14,9 @@ namespace Application {
 
 namespace {
 
-// Longest line an application file may hold (without its line end). Reading refuses
-// longer lines, and writing refuses entries that would make one, so every file the
-// store writes can be read back.
+// Longest line an application file may hold: the bytes before its line feed, so a
+// carriage return counts. Reading refuses longer lines, and writing refuses entries
+// that would make one, so every file the store writes can be read back.
 constexpr std::size_t kMaxLineLength = 64 * 1024;
 constexpr std::string_view kCommentMarker = " //";
 constexpr std::string_view kTemporarySuffix = ".$$$";
@@ -64,8 +64,10 @@ std::string whyNotWritable(std::string_view key, std::string_view value,
   if (value.find(kCommentMarker) != std::string_view::npos || value.starts_with("//")) {
     return "the value holds \" //\" or begins with \"//\" and would read back as a comment";
   }
-  if (key.size() + value.size() + comment.size() + 3 + kCommentMarker.size() + 1 >
-      kMaxLineLength) {
+  // key " = " value [" // " comment] and the carriage return before the line feed
+  const std::size_t lineLength =
+      key.size() + 3 + value.size() + (comment.empty() ? 0 : 4 + comment.size()) + 1;
+  if (lineLength > kMaxLineLength) {
     return "the line would be longer than " + std::to_string(kMaxLineLength) + " bytes";
   }
   return {};
