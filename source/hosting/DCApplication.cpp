@@ -1,11 +1,23 @@
 #include "hosting/DCApplication.h"
 
+#include <exception>
 #include <iostream>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "hosting/DCApplicationFactory.h"
+#include "hosting/ExecutionEnviroment.h"
 #include "hosting/LocalConsole.h"
+#include "hosting/SystemCollection.h"
+#include "logging/LogFile.h"
+#include "platform/DirectoryCursor.h"
 #include "platform/EventSemaphore.h"
+#include "platform/Files.h"
+#include "platform/Modules.h"
+#include "platform/Process.h"
+#include "platform/Strings.h"
+#include "platform/TimeStamp.h"
 #include "threads/ThreadManager.h"
 
 namespace Application {
@@ -20,6 +32,133 @@ std::atomic<DCApplication*> theApplication{nullptr};
 // asking them to stop. Sleeping workers wake at once; only a time slice that does not
 // return keeps one longer, and it is then left behind.
 constexpr std::uint32_t kWorkersEndMilliseconds = 2000;
+
+constexpr std::string_view kProductVersion = "PRODUCT VERSION";
+constexpr std::string_view kVersions = "VERSIONS";
+constexpr std::string_view kDirs = "DIRS ";
+constexpr std::string_view kFiles = "FILES ";
+
+bool startsWith(const std::string& text, std::string_view word) {
+  return text.compare(0, word.size(), word) == 0;
+}
+
+// Initialises a standard component and registers it with the application. A component
+// whose initialisation throws is registered all the same (what it has started, such as
+// workers, is then stopped with the application), and the exception goes on.
+template <typename Component>
+void startComponent(DCApplication& application, Component* component) {
+  try {
+    component->initialize();
+  } catch (...) {
+    application.addComponent(component, false);
+    throw;
+  }
+  application.addComponent(component, false);
+}
+
+// A component the factory must supply.
+template <typename Component>
+Component* required(Component* component, const char* what) {
+  if (component == nullptr) {
+    throw std::runtime_error(std::string("cannot create the ") + what);
+  }
+  return component;
+}
+
+// The components of later issues (error manager, telnet daemon, purger manager,
+// security system) are not part of this build: their creating operations answer null
+// and start-up skips them. A factory that supplied one anyway could not have it
+// started here.
+void notInThisBuild(const void* component, const char* what) {
+  if (component != nullptr) {
+    throw std::logic_error(std::string("the ") + what + " is not part of this build");
+  }
+}
+
+// Whether a subdirectory cursor over the directory finds at least one subdirectory. A
+// directory that cannot be read finds none.
+bool hasSubdirectories(const std::string& directory) {
+  try {
+    Tessam::DirectoryCursor cursor(directory, "*", Tessam::DirectoryCursor::Kind::Directories);
+    return cursor.first();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// "PRODUCT VERSION": the product version of the main executable (the first module the
+// finder gives); empty when there is none.
+std::string productVersion() {
+  const std::vector<std::string> modules = Tessam::loadedModules();
+  if (modules.empty()) return std::string();
+  return Tessam::moduleVersion(modules.front()).productVersion;
+}
+
+// "VERSIONS": per module, its path (in double quotes when it holds blanks), its file
+// version, size and last-write time; entries separated by line feeds.
+std::string versions() {
+  std::string reply;
+  for (const std::string& path : Tessam::loadedModules()) {
+    if (!reply.empty()) reply += '\n';
+    if (Tessam::wordCount(path) > 1) {
+      reply += '"' + path + "\" ";
+    } else {
+      reply += path + ' ';
+    }
+    // A module file replaced or removed since it was loaded still gets its entry.
+    std::uint64_t size = 0;
+    std::string written;
+    try {
+      size = Tessam::fileSize(path);
+      written = Tessam::lastWriteTime(path).format("%Y%m%d %H%M%S");
+    } catch (const std::exception&) {
+    }
+    reply += Tessam::moduleVersion(path).fileVersion + ' ' + std::to_string(size) + ' ' +
+             written;
+  }
+  return reply;
+}
+
+// "DIRS NULL": each drive root, "*", whether it has subdirectories, a line feed.
+std::string driveListing() {
+  const std::vector<std::string> drives = Tessam::logicalDrives();
+  if (drives.empty()) return "\n";
+  std::string reply;
+  for (const std::string& root : drives) {
+    reply += root + '*' + (hasSubdirectories(root) ? '1' : '0') + '\n';
+  }
+  return reply;
+}
+
+// "DIRS <directory>": each subdirectory's name, "*", whether it has subdirectories, a
+// line feed. Empty when the directory cannot be read.
+std::string directoryListing(const std::string& directory) {
+  std::string reply;
+  try {
+    Tessam::DirectoryCursor cursor(directory, "*", Tessam::DirectoryCursor::Kind::Directories);
+    for (bool valid = cursor.first(); valid; valid = cursor.next()) {
+      reply += cursor.name() + '*' + (hasSubdirectories(cursor.fullName()) ? '1' : '0') + '\n';
+    }
+  } catch (const std::exception&) {
+    return std::string();
+  }
+  return reply;
+}
+
+// "FILES <directory>": each plain file's name and a line feed. Empty when the directory
+// cannot be read.
+std::string fileListing(const std::string& directory) {
+  std::string reply;
+  try {
+    Tessam::DirectoryCursor cursor(directory, "*", Tessam::DirectoryCursor::Kind::Files);
+    for (bool valid = cursor.first(); valid; valid = cursor.next()) {
+      reply += cursor.name() + '\n';
+    }
+  } catch (const std::exception&) {
+    return std::string();
+  }
+  return reply;
+}
 
 }  // namespace
 
@@ -64,10 +203,10 @@ DCApplication& DCApplication::setLoggingEnabled(bool enabled) {
   return *this;
 }
 
-void DCApplication::logError(std::uint32_t, const std::string&) {
+void DCApplication::logError(std::uint32_t code, const std::string& text) {
+  // The log file enables logging once it has initialised and disables it when it goes.
   if (!isLoggingEnabled() || logFile_ == nullptr) return;
-  // The log file's own logError (level filter, writing) is called here once the log
-  // file exists; until then nothing is written anywhere.
+  logFile_->logError(code, text);
 }
 
 DCApplication& DCApplication::postInitializationSemaphore() {
@@ -76,28 +215,52 @@ DCApplication& DCApplication::postInitializationSemaphore() {
 }
 
 DCApplication& DCApplication::initialize() {
-  // Step 2 of the start-up order; the log file (step 1) and the steps after the thread
-  // manager come with their components.
-  threadManager_ = factory_.createThreadManager();
-  if (threadManager_ == nullptr) {
-    throw std::runtime_error("cannot create the thread manager");
-  }
-  try {
-    threadManager_->initialize();
-  } catch (...) {
-    // Registered anyway: workers it has started are stopped with the application.
-    addComponent(threadManager_, false);
-    throw;
-  }
-  addComponent(threadManager_, false);
+  // 1. The log file first: the components after it log while they initialise.
+  logFile_ = required(factory_.createLogFile(), "log file");
+  startComponent(*this, logFile_);
 
+  // 2. The thread manager before every task: a task finds its worker through it. Its
+  // workers start now and wait for the initialisation semaphore.
+  threadManager_ = required(factory_.createThreadManager(), "thread manager");
+  startComponent(*this, threadManager_);
+
+  // 3. to 6. Not part of this build yet; a factory without them is skipped, as a
+  // product without an error manager is.
+  errorManager_ = factory_.createErrorManager(KeyLocation("MAIN", "ERROR MANAGER", ""), this);
+  notInThisBuild(errorManager_, "error manager");
+  telnetDaemon_ = factory_.createTelnetDaemon();
+  notInThisBuild(telnetDaemon_, "telnet daemon");
+  purgerManager_ = factory_.createPurgerManager();
+  notInThisBuild(purgerManager_, "purger manager");
+  securitySystem_ = factory_.createSecuritySystem();
+  notInThisBuild(securitySystem_, "security system");
+
+  // 7. The execution environment: registered, not kept in a field.
+  startComponent(*this,
+                 required(factory_.createExecutionEnviroment(
+                              KeyLocation("MAIN", "EXECUTION ENVIROMENT", "")),
+                          "execution environment"));
+
+  // 8. The systems, when the factory supplies a collection.
+  initializeSystems();
+
+  // 9. The application's own configurable initialisation.
   DCConfigurableComponent::initialize();
   return *this;
 }
 
 void DCApplication::initializationFailed(const std::string&) {}
 
-DCApplication& DCApplication::initializeSystems() { return *this; }
+DCApplication& DCApplication::initializeSystems() {
+  SystemCollection* systems = factory_.createSystemCollection(KeyLocation());
+  if (systems == nullptr) {
+    return *this;  // the application then has no systems
+  }
+  systems->setTopLevel();
+  systems_ = systems;
+  startComponent(*this, systems);
+  return *this;
+}
 
 DCApplication& DCApplication::commandPrompt() {
   LocalConsole::run(*this, std::cin, std::cerr);
@@ -112,6 +275,31 @@ bool DCApplication::isType(const std::string& name) const {
 
 std::string DCApplication::processInput(const std::string& command, std::uint32_t accessLevel,
                                         const std::string& userName) {
+  if (isNotLastComponent(command)) {
+    return DCConfigurableComponent::processInput(command, accessLevel, userName);
+  }
+  const std::string line = Tessam::toUpper(command);
+  // Anything after the command word is ignored for the first two.
+  if (startsWith(line, kProductVersion)) {
+    return productVersion();
+  }
+  if (startsWith(line, kVersions)) {
+    return versions();
+  }
+  // Paths keep the case in which they were typed (file names are case-sensitive here),
+  // so the listings take their argument from the line as received.
+  if (startsWith(line, kDirs)) {
+    if (accessLevel < kOperatorLevel) return kOperatorOnlyReply;
+    const std::string argument = Tessam::stripLeading(command.substr(kDirs.size()));
+    if (startsWith(Tessam::toUpper(argument), "NULL")) {
+      return driveListing();
+    }
+    return directoryListing(argument);
+  }
+  if (startsWith(line, kFiles)) {
+    if (accessLevel < kOperatorLevel) return kOperatorOnlyReply;
+    return fileListing(Tessam::stripLeading(command.substr(kFiles.size())));
+  }
   return DCConfigurableComponent::processInput(command, accessLevel, userName);
 }
 

@@ -1,8 +1,13 @@
 #include "hosting/DCApplicationFactory.h"
 
 #include <new>
+#include <utility>
 
 #include "hosting/DCApplication.h"
+#include "hosting/ExecutionEnviroment.h"
+#include "hosting/SystemCollection.h"
+#include "hosting/SystemFactory.h"
+#include "logging/LogFile.h"
 #include "threads/ThreadManager.h"
 
 namespace Application {
@@ -29,7 +34,7 @@ DCApplication* DCApplicationFactory::createApplication() {
   return application;
 }
 
-LogFile* DCApplicationFactory::createLogFile() { return nullptr; }
+LogFile* DCApplicationFactory::createLogFile() { return createOrNull<LogFile>(owner()); }
 
 ThreadManager* DCApplicationFactory::createThreadManager() {
   return createOrNull<ThreadManager>(owner());
@@ -60,14 +65,18 @@ PurgerTask* DCApplicationFactory::createPurger(const std::string&, const KeyLoca
   return nullptr;
 }
 
-SystemCollection* DCApplicationFactory::createSystemCollection(const KeyLocation&) {
-  return nullptr;
+SystemCollection* DCApplicationFactory::createSystemCollection(const KeyLocation& location) {
+  return createOrNull<SystemCollection>(location, owner());
 }
 
-SystemFactory* DCApplicationFactory::createSystemFactory(const std::string&) { return nullptr; }
+SystemFactory* DCApplicationFactory::createSystemFactory(const std::string& systemType) {
+  // The whole text, byte for byte: "dummy" or "DUMMY " are other types.
+  if (systemType != "DUMMY") return nullptr;
+  return createOrNull<SystemFactory>();
+}
 
-ExecutionEnviroment* DCApplicationFactory::createExecutionEnviroment(const KeyLocation&) {
-  return nullptr;
+ExecutionEnviroment* DCApplicationFactory::createExecutionEnviroment(const KeyLocation& location) {
+  return createOrNull<ExecutionEnviroment>(location, owner());
 }
 
 StatisticsManager* DCApplicationFactory::createStatisticsManager(const KeyLocation&, DCObject*) {
