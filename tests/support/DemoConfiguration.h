@@ -1,0 +1,25 @@
+#ifndef TESTS_SUPPORT_DEMOCONFIGURATION_H
+#define TESTS_SUPPORT_DEMOCONFIGURATION_H
+
+// The demo configuration (examples/demo) as the end-to-end tests use it: copied into a
+// test's directory, with the placeholder @DEMO_DIR@ replaced by that directory, as
+// scripts/demo does. Throws std::runtime_error when the copy fails.
+
+#include <string>
+
+namespace support {
+
+// The placeholder that stands for the configuration's own directory.
+inline constexpr const char* kDemoDirPlaceholder = "@DEMO_DIR@";
+
+// Copies sourceRoot + "/examples/demo" into target (created when missing).
+void copyDemoConfiguration(const std::string& sourceRoot, const std::string& target);
+
+// The whole file as bytes; empty when it cannot be read.
+std::string readFile(const std::string& path);
+// Writes the bytes to the file, replacing it. Throws std::runtime_error on failure.
+void writeFile(const std::string& path, const std::string& contents);
+
+}  // namespace support
+
+#endif  // TESTS_SUPPORT_DEMOCONFIGURATION_H
