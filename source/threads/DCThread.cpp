@@ -109,10 +109,13 @@ std::string DCThread::priorityLevel() const {
 
 std::string DCThread::processInput(const std::string& command, std::uint32_t accessLevel,
                                    const std::string& userName) {
-  if (isNotLastComponent(command)) {
+  const std::string line = Tessam::toUpper(command);
+  // The argument of REMOVE TASK is a full name, which holds ":" for every task in the
+  // tree; routed as a path it would never reach this worker. A worker holds no
+  // subcomponents, so nothing is lost by matching it first.
+  if (isNotLastComponent(command) && !startsWith(line, kRemoveTaskCommand)) {
     return DCConfigurableComponent::processInput(command, accessLevel, userName);
   }
-  const std::string line = Tessam::toUpper(command);
   if (startsWith(line, kTasksCommand)) {
     if (accessLevel < kOperatorLevel) return kOperatorOnlyReply;
     return tasksReply();
@@ -220,7 +223,10 @@ DCThread& DCThread::start(Tessam::EventSemaphore* startSignal) {
     throw std::logic_error("cannot start worker " + name() + " twice");
   }
   startSignal_ = startSignal;
-  implementation_->setPriority(priorityLevel());
+  // A private worker starts before its parameters are loaded; its level then applies
+  // when "PRIORITY LEVEL" is loaded.
+  const std::string level = priorityLevel();
+  if (!level.empty()) implementation_->setPriority(level);
   // Set here, not by the loop: a stop() that comes before the new thread runs must win.
   running_.store(true, std::memory_order_release);
   try {
