@@ -8,8 +8,9 @@
 // Stop requests are SIGTERM (what ServiceHandle::stop() sends) and SIGINT. run()
 // blocks both in the calling thread, so every thread started after it (the service
 // main's and all that it starts) has them blocked too, and the dispatcher receives
-// them through a signal descriptor. Threads that existed before run() must block
-// them themselves, or a stop request could end the process. Each request becomes
+// them through a signal descriptor. For the time of run(), a request delivered to a
+// thread that existed before and does not block them is caught by a handler that
+// passes it on the same way, instead of ending the process. Each request becomes
 // the control code kServiceControlStop for the handler, on the dispatcher's thread;
 // one that comes before the handler is registered is delivered on registration.
 

@@ -7,6 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -40,6 +41,23 @@ struct Dispatch {
 std::mutex dispatchLock;
 Dispatch* running = nullptr;
 
+// A thread that existed before run() may not block the stop signals; one delivered
+// there runs this handler instead of ending the process, and reaches the dispatcher
+// through these two (lock-free atomics: safe in a signal handler).
+std::atomic<bool> stopSignalled{false};
+std::atomic<int> signalWakeUp{-1};
+
+void onStopSignal(int) {
+  const int saved = errno;
+  stopSignalled.store(true);
+  const int descriptor = signalWakeUp.load();
+  if (descriptor >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(descriptor, &one, sizeof one);
+  }
+  errno = saved;
+}
+
 void wake(int descriptor) {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(descriptor, &one, sizeof one);
@@ -48,11 +66,20 @@ void wake(int descriptor) {
 // Undoes what run() set up, on every way out of it.
 class DispatchScope {
  public:
-  DispatchScope() { ::sigemptyset(&stops_); ::sigaddset(&stops_, SIGTERM); ::sigaddset(&stops_, SIGINT); }
+  DispatchScope() {
+    ::sigemptyset(&stops_);
+    ::sigaddset(&stops_, SIGTERM);
+    ::sigaddset(&stops_, SIGINT);
+  }
   ~DispatchScope() {
     if (registered_) {
       const std::lock_guard<std::mutex> guard(dispatchLock);
       running = nullptr;
+    }
+    if (handled_) {
+      signalWakeUp.store(-1);
+      ::sigaction(SIGTERM, &previousTerm_, nullptr);
+      ::sigaction(SIGINT, &previousInt_, nullptr);
     }
     if (signals_ >= 0) {
       // Requests that came after the service stopped are dropped here rather than
@@ -72,20 +99,37 @@ class DispatchScope {
     // Blocked before the service thread exists, so that it and every thread it
     // starts inherit the mask.
     const int masked = ::pthread_sigmask(SIG_BLOCK, &stops_, &previous_);
-    if (masked != 0) throw std::system_error(masked, std::generic_category(), "cannot block stop signals");
+    if (masked != 0) {
+      throw std::system_error(masked, std::generic_category(), "cannot block stop signals");
+    }
     masked_ = true;
     signals_ = ::signalfd(-1, &stops_, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signals_ < 0) throw std::system_error(errno, std::generic_category(), "cannot receive stop signals");
-    wakeUp_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeUp_ < 0) throw std::system_error(errno, std::generic_category(), "cannot create an event");
-    dispatch.wakeUp = wakeUp_;
-    const std::lock_guard<std::mutex> guard(dispatchLock);
-    if (running != nullptr) {
-      throw std::logic_error("the service dispatcher already runs service " +
-                             running->service->serviceName());
+    if (signals_ < 0) {
+      throw std::system_error(errno, std::generic_category(), "cannot receive stop signals");
     }
-    running = &dispatch;
-    registered_ = true;
+    wakeUp_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeUp_ < 0) {
+      throw std::system_error(errno, std::generic_category(), "cannot create an event");
+    }
+    dispatch.wakeUp = wakeUp_;
+    {
+      const std::lock_guard<std::mutex> guard(dispatchLock);
+      if (running != nullptr) {
+        throw std::logic_error("the service dispatcher already runs service " +
+                               running->service->serviceName());
+      }
+      running = &dispatch;
+      registered_ = true;
+    }
+    stopSignalled.store(false);
+    signalWakeUp.store(wakeUp_);
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, &previousTerm_);
+    ::sigaction(SIGINT, &action, &previousInt_);
+    handled_ = true;
   }
   int signals() const { return signals_; }
   int wakeUp() const { return wakeUp_; }
@@ -93,7 +137,10 @@ class DispatchScope {
  private:
   sigset_t stops_;
   sigset_t previous_;
+  struct sigaction previousTerm_ {};
+  struct sigaction previousInt_ {};
   bool masked_ = false;
+  bool handled_ = false;
   bool registered_ = false;
   int signals_ = -1;
   int wakeUp_ = -1;
@@ -144,7 +191,7 @@ void ServiceDispatcher::run(Service& service, const ServiceMain& serviceMain,
     }
     if ((entries[0].revents & POLLIN) != 0) {
       signalfd_siginfo info;
-      bool received = false;
+      bool received = stopSignalled.exchange(false);
       while (::read(scope.signals(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         received = true;
       }
@@ -156,6 +203,10 @@ void ServiceDispatcher::run(Service& service, const ServiceMain& serviceMain,
     if ((entries[1].revents & POLLIN) != 0) {
       std::uint64_t count = 0;
       [[maybe_unused]] const ssize_t got = ::read(scope.wakeUp(), &count, sizeof count);
+      if (stopSignalled.exchange(false)) {
+        const std::lock_guard<std::mutex> guard(dispatchLock);
+        dispatch.stopPending = true;
+      }
     }
     ControlHandler handler;
     bool finished = false;

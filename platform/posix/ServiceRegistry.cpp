@@ -476,7 +476,9 @@ void ServiceRegistry::deleteService(const std::string& name) {
   if (::unlink(statusPath(name).c_str()) != 0 && errno != ENOENT) {
     throwErrno(errno, "cannot remove " + statusPath(name));
   }
-  if (::unlink(recordPath(name).c_str()) != 0) throwErrno(errno, "cannot remove " + recordPath(name));
+  if (::unlink(recordPath(name).c_str()) != 0) {
+    throwErrno(errno, "cannot remove " + recordPath(name));
+  }
   syncDirectory(directory_);
 }
 

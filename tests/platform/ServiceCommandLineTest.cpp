@@ -42,7 +42,9 @@ TEST(ServiceCommandLineTest, QuotedArgumentsSplitBackUnchanged) {
   const Words arguments = {"plain", "with blank", "", "tab\there", "say \"hi\"", "trailing\\",
                            "back\\\\slash\\\"", "C:\\dir"};
   std::string line = "/bin/program";
-  for (const std::string& argument : arguments) line += " " + Tessam::quoteServiceArgument(argument);
+  for (const std::string& argument : arguments) {
+    line += " " + Tessam::quoteServiceArgument(argument);
+  }
   Words expected = {"/bin/program"};
   expected.insert(expected.end(), arguments.begin(), arguments.end());
   EXPECT_EQ(expected, Tessam::splitServiceCommandLine(line));

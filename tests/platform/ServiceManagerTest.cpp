@@ -159,6 +159,26 @@ TEST_F(ServiceManagerTest, CreateStartStopDeleteWithARealServiceProcess) {
             errorOf([&] { manager.openService(kName); }));
 }
 
+// A thread that was there before the dispatcher and does not block SIGTERM receives the
+// stop request; it must still reach the control handler rather than end the process.
+TEST_F(ServiceManagerTest, StopDeliveredToAThreadOlderThanTheDispatcherStillStops) {
+  const std::string marker = dir_.file("marker");
+  Tessam::ServiceManager manager;
+  Tessam::ServiceHandle service = manager.createService(
+      kName, "Kelvara test service", Tessam::kServiceDemandStart, commandLine(marker));
+  service.start({"--early-thread"});
+  ASSERT_TRUE(waitUntil([&] {
+    return service.queryStatus().currentState == Tessam::kServiceRunning;
+  }));
+  service.stop();
+  ASSERT_TRUE(waitUntil([&] {
+    return service.queryStatus().currentState == Tessam::kServiceStopped;
+  }));
+  // Stopped by its own report (a killed process would read 1067).
+  EXPECT_EQ(0u, service.queryStatus().win32ExitCode);
+  EXPECT_EQ("recorded argument\n--early-thread\nrunning\nstopped\n", readFile(marker));
+}
+
 TEST_F(ServiceManagerTest, UnknownAndDuplicateServicesAreRefused) {
   Tessam::ServiceManager manager;
   manager.createService(kName, "first", Tessam::kServiceAutoStart, "/bin/true");

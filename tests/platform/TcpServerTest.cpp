@@ -26,7 +26,9 @@ std::size_t openDescriptors() {
   return count;
 }
 
-Pennock::Address loopback(std::uint16_t port) { return Pennock::Address::fromHost("127.0.0.1", port); }
+Pennock::Address loopback(std::uint16_t port) {
+  return Pennock::Address::fromHost("127.0.0.1", port);
+}
 
 TEST(TcpServerTest, PortZeroTakesAFreePortThatCanBeReadBack) {
   Pennock::TcpServer server(Pennock::Address::any(0));

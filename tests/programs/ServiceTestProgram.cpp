@@ -2,14 +2,18 @@
 //   service_test_program NAME MARKER [ARGUMENT ...]
 // it runs the dispatcher as the service NAME, reports start pending and then running,
 // writes MARKER (its arguments, one per line, then "running"), waits for the stop
-// control, appends "stopped" to MARKER and reports itself stopped.
+// control, appends "stopped" to MARKER and reports itself stopped. With the argument
+// "--early-thread" a thread that does not block the stop signals is started before the
+// dispatcher, so that the stop request is delivered to that thread.
 
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Service.h"
@@ -72,11 +76,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   TestService service(argv[1], std::vector<std::string>(argv + 2, argv + argc));
+  std::thread early;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) != "--early-thread") continue;
+    early = std::thread([] {
+      std::unique_lock<std::mutex> guard(stopLock);
+      stopSignal.wait(guard, [] { return stopRequested; });
+    });
+  }
   try {
     Tessam::ServiceDispatcher::run(service, [&](std::uint32_t, char**) { service.serviceMain(); });
   } catch (const std::exception& error) {
     std::cerr << error.what() << "\n";
-    return 1;
+    std::_Exit(1);  // the early thread may still wait
   }
+  if (early.joinable()) early.join();
   return 0;
 }
