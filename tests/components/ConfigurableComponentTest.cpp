@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,34 @@ TEST_F(ConfigurableComponentTest, PagedComponentsListStartsWithTheDefaultAndEnds
     SCOPED_TRACE(std::string(c.line) + " @" + std::to_string(c.level));
     EXPECT_EQ(c.reply, manager->processInput(c.line, c.level, "T"));
   }
+}
+
+TEST_F(ConfigurableComponentTest, TaskReadsTargetsWhileCommandsChangeThem) {
+  store(kChildrenProfile, "A", "PORT", "1");
+  const auto manager = makeManager();
+  TestChild* a = manager->child("A");
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  // A task's view: numbers at any time, texts under the component's parameter lock.
+  std::thread task([&] {
+    while (!stop) {
+      const std::string title = a->text("TITLE");
+      if (title != "UNTITLED" && title != "Alpha" && title != "Beta") ++torn;
+      const std::uint32_t port = a->port;
+      if (port != 1 && port != 2 && port != 3) ++torn;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    const bool even = i % 2 == 0;
+    EXPECT_EQ("OK", manager->processInput(even ? "A:CHANGE TITLE=Alpha" : "A:CHANGE TITLE=Beta",
+                                          kConsole, "T"));
+    EXPECT_EQ("OK", manager->processInput(even ? "A:CHANGE PORT=2" : "A:CHANGE PORT=3",
+                                          kConsole, "T"));
+  }
+  stop = true;
+  task.join();
+  EXPECT_EQ(0, torn);
+  EXPECT_EQ("Beta", a->text("TITLE"));
 }
 
 }  // namespace
