@@ -49,7 +49,9 @@ AbstractSystem& AbstractSystem::initialize() {
     try {
       nested->initialize();
     } catch (...) {
-      delete nested;
+      // Registered all the same, so that whoever destroys this half-built system finds
+      // the nested systems created so far below it.
+      addComponent(nested, false);
       throw;
     }
     addComponent(nested, false);

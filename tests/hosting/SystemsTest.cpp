@@ -170,6 +170,22 @@ TEST_F(SystemsTest, LeavesOutASystemThatFailsToInitialize) {
       << lines[0].second;
 }
 
+TEST_F(SystemsTest, ANestedSystemWithoutTypeFailsItsOwningSystem) {
+  addSystem("SYSTEMS", "A", "DUMMY", "YES");
+  addSystem("SYSTEMS/A/SYSTEMS", "C", "DUMMY", "YES");  // built before G fails
+  root_.write("SYSTEMS/A/SYSTEMS/G", "SYSTEM", {{"OPERATIONAL", "YES"}});
+  addSystem("SYSTEMS", "B", "DUMMY", "YES");
+  ScopedCapture capture;
+
+  SystemCollection& systems = createTopLevel();
+
+  EXPECT_EQ(nullptr, systems.component("A"));  // destroyed with what it had built
+  EXPECT_NE(nullptr, systems.component("B"));
+  const auto lines = capture.log().lines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(0u, lines[0].second.find("SYSTEMS:System A failed to initialize ")) << lines[0].second;
+}
+
 TEST_F(SystemsTest, ASystemWithoutTypeEndsTheInitialisation) {
   root_.write("SYSTEMS/G", "SYSTEM", {{"OPERATIONAL", "YES"}});
   EXPECT_THROW(createTopLevel(), std::runtime_error);
