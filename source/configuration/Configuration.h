@@ -36,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "components/KeyLocation.h"
 #include "configuration/Profile.h"
@@ -215,6 +216,11 @@ class Configuration {
   // Writes "YES" or "NO".
   Configuration& addOrReplaceKey(const KeyLocation& location, bool flag,
                                  const char* comment = nullptr);
+  // A number would silently become "YES" or "NO" through the bool form: write its text.
+  template <typename Number>
+    requires std::is_arithmetic_v<Number> && (!std::is_same_v<Number, bool>)
+  Configuration& addOrReplaceKey(const KeyLocation& location, Number value,
+                                 const char* comment = nullptr) = delete;
   // Deletes the key, and the application (with its file) when no key is left. Nothing
   // happens when the application or the key is missing.
   Configuration& removeKey(const KeyLocation& location);
