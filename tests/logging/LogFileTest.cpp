@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "configuration/Configuration.h"
@@ -327,6 +328,33 @@ TEST_F(LogFileTest, ChangingTheFileNameOpensTheNewFile) {
   EXPECT_NE(std::string::npos, text.find("12:00:00 IN THE SECOND\r\n"));
   // Stored for the next start.
   EXPECT_NE(std::string::npos, readFile(root_.file("MAIN/LOG FILE")).find("FILE NAME = " + other));
+}
+
+TEST_F(LogFileTest, WritersOnManyThreadsKeepTheirLinesWhole) {
+  setClock(today_, 24 * kHour - 1000);
+  LogFile& log = start();
+  constexpr int kThreads = 4;
+  constexpr int kMessages = 200;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&log, t] {
+      for (int i = 0; i < kMessages; ++i) {
+        log.logSysError(10, "WRITER %d MESSAGE %d", t, i);
+      }
+    });
+  }
+  // Midnight passes while they write: the change of file runs under the same lock.
+  setClock(today_ + 1, 0);
+  for (std::thread& writer : writers) writer.join();
+
+  const std::string text = readFile(archiveName(logName_, today_)) + readFile(logName_);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kMessages; ++i) {
+      const std::string message =
+          " WRITER " + std::to_string(t) + " MESSAGE " + std::to_string(i) + "\r\n";
+      EXPECT_EQ(1u, occurrences(text, message)) << message;
+    }
+  }
 }
 
 TEST_F(LogFileTest, CanNeverBeRemovedPermanently) {
