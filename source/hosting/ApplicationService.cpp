@@ -3,11 +3,13 @@
 #include <atomic>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "components/DCComponent.h"
 #include "configuration/Configuration.h"
 #include "hosting/DCApplication.h"
 #include "hosting/DCApplicationFactory.h"
@@ -20,6 +22,7 @@
 #include "platform/ServiceManager.h"
 #include "platform/ServiceStatus.h"
 #include "platform/Strings.h"
+#include "threads/ThreadManager.h"
 
 namespace Application {
 
@@ -47,6 +50,66 @@ void serviceMainEntry(std::uint32_t argumentCount, char** arguments) {
   service->serviceStart(argumentCount, arguments);
 }
 
+// How long the teardown waits for the workers' OS threads to end.
+constexpr std::uint32_t kWorkersEndMilliseconds = 2000;
+
+// Destroys the registered subcomponents below the component, deepest first.
+void destroySubtree(DCComponent& component) {
+  const std::map<std::string, DCComponent*> children = component.components();
+  for (const auto& [name, child] : children) {
+    destroySubtree(*child);
+    component.removeComponent(name);
+  }
+}
+
+// The tree never destroys its registered components; the host takes the whole tree
+// down, so that every component's destructor runs (files closed, tasks detached from
+// their workers) before the process ends, and nothing is left behind for a leak
+// checker. The order matters:
+// 1. the workers stop first, so that no time slice runs while its task goes;
+// 2. the components below the application go, the log file last of them (its
+//    destructor reaches the application through its owner, and everything else may
+//    still log while it goes);
+// 3. the application (whose destructor stops the workers it knows, again);
+// 4. the thread manager with its workers, whose loops have ended.
+// When a worker does not end in time (a time slice that never returns), the tree is
+// left as it is rather than pulled from under that slice; only the application goes.
+void destroyApplication(std::unique_ptr<DCApplication>& application) {
+  if (!application) return;
+  ThreadManager* manager = application->threadManagerPointer();
+  bool stopped = true;
+  try {
+    if (manager != nullptr) {
+      manager->stopProcessing();
+      stopped = manager->waitForThreads(kWorkersEndMilliseconds);
+    }
+    if (stopped) {
+      DCComponent* logFile = application->component("LOG FILE");
+      const std::map<std::string, DCComponent*> children = application->components();
+      for (const auto& [name, child] : children) {
+        if (child == manager || child == logFile) continue;
+        destroySubtree(*child);
+        application->removeComponent(name);
+      }
+      if (logFile != nullptr) {
+        destroySubtree(*logFile);
+        application->removeComponent("LOG FILE");
+      }
+    }
+  } catch (...) {
+    // A destructor reports nothing; what is left stays for the process's end.
+    stopped = false;
+  }
+  application.reset();
+  if (stopped && manager != nullptr) {
+    try {
+      destroySubtree(*manager);
+    } catch (...) {
+    }
+    delete manager;
+  }
+}
+
 // True when the upper-cased argument is the switch in its "-" or its "/" form.
 bool isSwitch(const std::string& upper, const char* name) {
   return upper.size() > 1 && (upper[0] == '-' || upper[0] == '/') && upper.compare(1, upper.npos, name) == 0;
@@ -63,8 +126,8 @@ ApplicationService::ApplicationService(DCApplicationFactory& factory, const char
 
 ApplicationService::~ApplicationService() {
   // The application first: its workers may still read the configuration store.
-  application_.reset();
-  serviceApplication_.reset();
+  destroyApplication(application_);
+  destroyApplication(serviceApplication_);
   ApplicationService* self = this;
   runningService.compare_exchange_strong(self, nullptr);
   Configuration::destroy();
