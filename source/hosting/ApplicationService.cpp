@@ -112,7 +112,8 @@ void destroyApplication(std::unique_ptr<DCApplication>& application) {
 
 // True when the upper-cased argument is the switch in its "-" or its "/" form.
 bool isSwitch(const std::string& upper, const char* name) {
-  return upper.size() > 1 && (upper[0] == '-' || upper[0] == '/') && upper.compare(1, upper.npos, name) == 0;
+  return upper.size() > 1 && (upper[0] == '-' || upper[0] == '/') &&
+         upper.compare(1, upper.npos, name) == 0;
 }
 
 }  // namespace
@@ -293,9 +294,10 @@ void ApplicationService::start() {
   Tessam::ServiceManager manager;
   Tessam::ServiceHandle service = manager.openService(serviceName());
   service.start();
-  const bool started =
-      waitForState(service, Tessam::kServiceRunning, "Attempting to start service " + serviceName());
-  writeLine("Service " + serviceName() + (started ? " has been started." : " has NOT been started."));
+  const bool started = waitForState(service, Tessam::kServiceRunning,
+                                    "Attempting to start service " + serviceName());
+  writeLine("Service " + serviceName() +
+            (started ? " has been started." : " has NOT been started."));
   exitCode_ = started ? 0 : 1;
 }
 
@@ -303,9 +305,10 @@ void ApplicationService::stop() {
   Tessam::ServiceManager manager;
   Tessam::ServiceHandle service = manager.openService(serviceName());
   service.stop();
-  const bool stopped =
-      waitForState(service, Tessam::kServiceStopped, "Attempting to stop service " + serviceName());
-  writeLine("Service " + serviceName() + (stopped ? " has been stopped." : " has NOT been stopped."));
+  const bool stopped = waitForState(service, Tessam::kServiceStopped,
+                                    "Attempting to stop service " + serviceName());
+  writeLine("Service " + serviceName() +
+            (stopped ? " has been stopped." : " has NOT been stopped."));
   exitCode_ = stopped ? 0 : 1;
 }
 
@@ -321,7 +324,8 @@ bool ApplicationService::waitForState(const Tessam::ServiceHandle& service, std:
 
 void ApplicationService::checkConfigurationDirectory() const {
   try {
-    Tessam::DirectoryCursor probe(configurationPath_, "*", Tessam::DirectoryCursor::Kind::Directories);
+    Tessam::DirectoryCursor probe(configurationPath_, "*",
+                                  Tessam::DirectoryCursor::Kind::Directories);
   } catch (const std::system_error& e) {
     throw std::runtime_error("cannot open configuration directory " + configurationPath_ + ": " +
                              e.code().message());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -171,24 +172,27 @@ TEST_F(KelvaraExecutableTest, BadStartsFailWithTheirMessage) {
   support::TempDir other;
   const std::string missing = other.file("typo");
 
+  const std::string where = " in ApplicationService::serviceMain()\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string startOfOutput;
+    std::string endOfOutput;
   };
   const Case cases[] = {
-      {{missing}, "cannot open configuration directory " + missing +
-                      ": No such file or directory in ApplicationService::serviceMain()\n"},
-      {{config_.path()}, "ERROR: Component SLOW Parameter MAX SLEEP TIME value soon is invalid"},
-      {{"-nonsense", config_.path()}, "Invalid command line string -nonsense\n"},
+      {{missing}, "cannot open configuration directory " + missing + ": No such file or directory",
+       where},
+      {{config_.path()}, "ERROR: Component SLOW Parameter MAX SLEEP TIME value soon is invalid",
+       where},
+      {{"-nonsense", config_.path()}, "Invalid command line string -nonsense", "-nonsense\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
     const Process::Result result = runSwitch(c.arguments);
     EXPECT_EQ(1, result.status);
     EXPECT_EQ(0u, result.error.find(c.startOfOutput)) << result.error;
-    EXPECT_FALSE(contains(result.error, "DC >")) << result.error;
+    EXPECT_TRUE(result.error.ends_with(c.endOfOutput)) << result.error;
+    EXPECT_EQ(1, std::count(result.error.begin(), result.error.end(), '\n')) << result.error;
   }
-  EXPECT_TRUE(contains(runSwitch({config_.path()}).error, " in ApplicationService::serviceMain()\n"));
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
