@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,9 +158,10 @@ TEST_F(KelvaraExecutableTest, TheLogFileStartsWithItsHeaderAndTheModuleListing) 
   // The executable and the framework library, each with the project's version.
   const std::size_t executable = log.find(" " + kBinary + " ");
   EXPECT_NE(std::string::npos, executable) << log;
-  const std::size_t library = log.find("/lib/libapplication.so ");
-  ASSERT_NE(std::string::npos, library) << log;
-  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(log[library + 23]))) << log.substr(library);
+  // The path is padded to 40 columns, so the version follows after a run of blanks
+  // whose length depends on where the build tree lies.
+  const std::regex library("/lib/libapplication\\.so +[0-9]+\\.[0-9]+\\.[0-9]+ ");
+  EXPECT_TRUE(std::regex_search(log, library)) << log;
   EXPECT_LT(started, executable);
   EXPECT_TRUE(contains(log, "EXECUTION ENVIROMENT:Thread MAIN will be used\r\n")) << log;
 }
