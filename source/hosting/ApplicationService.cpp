@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/ComponentTree.h"
 #include "components/DCComponent.h"
 #include "configuration/Configuration.h"
 #include "hosting/DCApplication.h"
@@ -52,15 +53,6 @@ void serviceMainEntry(std::uint32_t argumentCount, char** arguments) {
 
 // How long the teardown waits for the workers' OS threads to end.
 constexpr std::uint32_t kWorkersEndMilliseconds = 2000;
-
-// Destroys the registered subcomponents below the component, deepest first.
-void destroySubtree(DCComponent& component) {
-  const std::map<std::string, DCComponent*> children = component.components();
-  for (const auto& [name, child] : children) {
-    destroySubtree(*child);
-    component.removeComponent(name);
-  }
-}
 
 // The tree never destroys its registered components; the host takes the whole tree
 // down, so that every component's destructor runs (files closed, tasks detached from

@@ -1,9 +1,9 @@
 #include "hosting/SystemCollection.h"
 
 #include <exception>
-#include <map>
 #include <memory>
 
+#include "components/ComponentTree.h"
 #include "configuration/Configuration.h"
 #include "hosting/AbstractSystem.h"
 #include "hosting/DCApplication.h"
@@ -17,18 +17,6 @@ constexpr const char* kSystemApplication = "SYSTEM";
 constexpr const char* kTypeKey = "TYPE";
 constexpr const char* kSystemsProfile = "/SYSTEMS";
 constexpr std::uint32_t kSystemErrorLevel = 10;
-
-// Removes and destroys everything registered below the component, deepest first. The
-// tree never destroys registered subcomponents with their parent, so a half-built
-// system would otherwise leave its nested collection (and systems) behind.
-void destroySubtree(DCComponent& component) {
-  const std::map<std::string, DCComponent*> children = component.components();
-  for (const auto& [name, child] : children) {
-    destroySubtree(*child);
-    component.removeComponent(name);
-  }
-}
-
 }  // namespace
 
 SystemCollection::SystemCollection(const KeyLocation& location, DCObject* owner)
@@ -96,7 +84,8 @@ void SystemCollection::addSystem(const KeyLocation& location) {
   } catch (const std::exception& e) {
     logSysError(kSystemErrorLevel, "System %s failed to initialize %s", systemName.c_str(),
                 e.what());
-    // The half-built system goes with the unique_ptr, and what it registered with it.
+    // The half-built system goes with the unique_ptr, and what it registered with it:
+    // its destructor would leave its nested collection (and systems) behind.
     destroySubtree(*system);
   }
 }
