@@ -78,11 +78,9 @@ Fields fieldsOf(const TimeStamp& t) {
   return f;
 }
 
-// A struct tm for strftime, built from the day and the milliseconds alone, never
-// through time_t: a moment set on the test clock formats exactly as set, whatever the
-// time zone does at that moment. Only the zone fields (%Z, %z) are asked of mktime.
-std::tm tmOf(const TimeStamp& t) {
-  const Fields f = fieldsOf(t);
+// The date and time of the fields in a struct tm, summer time left for the zone to
+// decide (tm_isdst -1); the other fields are zero.
+std::tm brokenDown(const Fields& f) {
   std::tm tm{};
   tm.tm_year = f.year - 1900;
   tm.tm_mon = f.month - 1;
@@ -90,9 +88,18 @@ std::tm tmOf(const TimeStamp& t) {
   tm.tm_hour = f.hour;
   tm.tm_min = f.minute;
   tm.tm_sec = f.second;
+  tm.tm_isdst = -1;
+  return tm;
+}
+
+// A struct tm for strftime, built from the day and the milliseconds alone, never
+// through time_t: a moment set on the test clock formats exactly as set, whatever the
+// time zone does at that moment. Only the zone fields (%Z, %z) are asked of mktime.
+std::tm tmOf(const TimeStamp& t) {
+  const Fields f = fieldsOf(t);
+  std::tm tm = brokenDown(f);
   tm.tm_wday = static_cast<int>((t.day() % 7 + 1) % 7);  // tm counts from Sunday
   tm.tm_yday = static_cast<int>(t.day() - TimeStamp::dayNumber(f.year, 1, 1));
-  tm.tm_isdst = -1;
   std::tm zone = tm;
   if (::mktime(&zone) != static_cast<std::time_t>(-1)) {
     tm.tm_isdst = zone.tm_isdst;
@@ -146,15 +153,7 @@ TimeStamp TimeStamp::fromTimeT(std::time_t seconds, std::uint32_t milliseconds) 
 }
 
 std::time_t TimeStamp::toTimeT() const {
-  const Fields f = fieldsOf(*this);
-  std::tm tm{};
-  tm.tm_year = f.year - 1900;
-  tm.tm_mon = f.month - 1;
-  tm.tm_mday = f.day;
-  tm.tm_hour = f.hour;
-  tm.tm_min = f.minute;
-  tm.tm_sec = f.second;
-  tm.tm_isdst = -1;  // let the zone decide whether summer time applies
+  std::tm tm = brokenDown(fieldsOf(*this));  // the zone decides whether summer time applies
   return ::mktime(&tm);
 }
 
