@@ -89,6 +89,15 @@ void moveOverWithRetry(const std::string& from, const std::string& to) {
   }
 }
 
+// What an operation on an application the profile does not hold throws; the text is
+// the one callers have always matched, spelling included.
+std::runtime_error noSuchApplication(const char* operation, std::string_view name,
+                                     const std::string& profilePath) {
+  return std::runtime_error(
+      Tessam::format("Profile::%s(): Application %s does'nt exist in profile %s", operation,
+                     std::string(name).c_str(), profilePath.c_str()));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -357,9 +366,7 @@ Profile::Application& Profile::application(std::string_view name) {
 const Profile::Application& Profile::application(std::string_view name) const {
   const Application* found = findApplication(name);
   if (!found) {
-    throw std::runtime_error(
-        Tessam::format("Profile::application(): Application %s does'nt exist in profile %s",
-                       std::string(name).c_str(), path_.c_str()));
+    throw noSuchApplication("application", name, path_);
   }
   return *found;
 }
@@ -376,9 +383,7 @@ Profile& Profile::addApplication(std::string_view name) {
 Profile& Profile::deleteApplication(std::string_view name) {
   const auto found = applications_.find(name);
   if (found == applications_.end()) {
-    throw std::runtime_error(Tessam::format(
-        "Profile::deleteApplication(): Application %s does'nt exist in profile %s",
-        std::string(name).c_str(), path_.c_str()));
+    throw noSuchApplication("deleteApplication", name, path_);
   }
   // The file goes first: when it cannot be deleted, the application stays listed, as it
   // would be again at the next reading.
@@ -394,9 +399,7 @@ Profile& Profile::deleteApplication(std::string_view name) {
 Profile& Profile::renameApplication(std::string_view application, std::string_view newName) {
   const auto found = applications_.find(application);
   if (found == applications_.end()) {
-    throw std::runtime_error(Tessam::format(
-        "Profile::renameApplication(): Application %s does'nt exist in profile %s",
-        std::string(application).c_str(), path_.c_str()));
+    throw noSuchApplication("renameApplication", application, path_);
   }
   checkApplicationName(newName, path_);
   const std::string upperName = Tessam::toUpper(newName);
@@ -411,9 +414,7 @@ Profile& Profile::renameApplication(std::string_view application, std::string_vi
 Profile& Profile::copyApplication(std::string_view application, std::string_view newName) {
   const auto found = applications_.find(application);
   if (found == applications_.end()) {
-    throw std::runtime_error(Tessam::format(
-        "Profile::copyApplication(): Application %s does'nt exist in profile %s",
-        std::string(application).c_str(), path_.c_str()));
+    throw noSuchApplication("copyApplication", application, path_);
   }
   checkApplicationName(newName, path_);
   const std::string upperName = Tessam::toUpper(newName);
