@@ -8,16 +8,9 @@
 # (scripts/build build). The commands alternate NAME, THREAD MANAGER:MAIN:TASKS and
 # LOG FILE:PARAMETERS.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
 count=${1:-100000}
-binary=${KELVARA_BUILD_DIR:-$root/build}/bin/kelvara
-[ -x "$binary" ] || { echo "console.sh: $binary not found; run scripts/build build" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -R "$root/examples/demo/." "$work/"
-grep -rl '@DEMO_DIR@' "$work" | while IFS= read -r f; do sed -i -e "s|@DEMO_DIR@|$work|g" "$f"; done
+source "$(dirname "$0")/lib.sh"
+bench_setup console.sh
 
 python3 - "$binary" "$work" "$count" <<'EOF'
 import os, select, subprocess, sys, threading, time

@@ -8,16 +8,9 @@
 # Uses build/bin/kelvara, or $KELVARA_BUILD_DIR/bin/kelvara; build it first
 # (scripts/build build).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
 runs=${1:-5}
-binary=${KELVARA_BUILD_DIR:-$root/build}/bin/kelvara
-[ -x "$binary" ] || { echo "startup.sh: $binary not found; run scripts/build build" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -R "$root/examples/demo/." "$work/"
-grep -rl '@DEMO_DIR@' "$work" | while IFS= read -r f; do sed -i -e "s|@DEMO_DIR@|$work|g" "$f"; done
+source "$(dirname "$0")/lib.sh"
+bench_setup startup.sh
 
 python3 - "$binary" "$work" "$runs" <<'EOF'
 import os, select, statistics, subprocess, sys, time
