@@ -45,7 +45,6 @@ class Unrelated : public DCConfigurableComponent {
 class ConfigurableDefaultTest : public ConfigurationFixture {
  protected:
   void SetUp() override {
-    ConfigurationFixture::SetUp();
     store(kChildrenProfile, "OWN", "PORT", "5");
     defaults_.initialize();
     onDefault_.initialize();

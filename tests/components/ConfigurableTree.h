@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -23,7 +22,8 @@
 #include "components/DCPredefinedParameter.h"
 #include "configuration/Configuration.h"
 #include "platform/Strings.h"
-#include "support/TempDir.h"
+#include "support/ConfigurationRoot.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -165,24 +165,19 @@ class TestManager : public DCConfigurableComponent {
   int refreshes = 0;
 };
 
-// A fresh configuration root per test; the store is destroyed after each.
+// A fresh configuration root per test; the store is destroyed after each, once the
+// test's own members (declared in the derived fixtures) are gone.
 class ConfigurationFixture : public ::testing::Test {
  protected:
-  void SetUp() override { Application::Configuration::setConfigPath(dir_.path()); }
-  void TearDown() override { Application::Configuration::destroy(); }
-
   std::string path(const std::string& profile, const std::string& application) const {
-    return dir_.path() + "/" + profile + "/" + application;
+    return root_.file(profile + "/" + application);
   }
   bool exists(const std::string& profile, const std::string& application) const {
     return std::filesystem::exists(path(profile, application));
   }
   // The application file as it stands on disk.
   std::string read(const std::string& profile, const std::string& application) const {
-    std::ifstream in(path(profile, application), std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return support::readFile(path(profile, application));
   }
   // Whether the file holds the line "key = value" (any comment after it).
   bool storedAs(const std::string& profile, const std::string& application,
@@ -210,7 +205,7 @@ class ConfigurationFixture : public ::testing::Test {
                                                         value);
   }
 
-  support::TempDir dir_;
+  support::ConfigurationRoot root_;
 };
 
 }  // namespace componentstest

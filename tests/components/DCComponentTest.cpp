@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "components/ComponentTree.h"
 #include "components/ErrorLog.h"
+#include "support/CapturingLog.h"
 
 namespace {
 
@@ -64,29 +66,9 @@ Node* addChild(DCComponent& parent, const std::string& name, Journal* journal = 
   return child;
 }
 
-// Destroys everything still registered below the node (registered components outlive
-// their parents by design, so the tests take their trees down themselves).
-void destroySubtree(DCComponent& node) {
-  while (!node.components().empty()) {
-    const auto [key, child] = *node.components().begin();
-    destroySubtree(*child);
-    node.removeComponent(key);
-  }
-}
-
-class CapturingLog : public Application::ErrorLog {
- public:
-  bool isLoggingEnabled() const override { return enabled; }
-  void logError(std::uint32_t code, const std::string& text) override {
-    entries.emplace_back(code, text);
-  }
-  bool enabled = true;
-  std::vector<std::pair<std::uint32_t, std::string>> entries;
-};
-
 class DCComponentTest : public ::testing::Test {
  protected:
-  ~DCComponentTest() override { destroySubtree(root_); }
+  ~DCComponentTest() override { Application::destroySubtree(root_); }
   Journal journal_;
   Node root_{nullptr, "root", &journal_};
 };
@@ -249,9 +231,8 @@ TEST_F(DCComponentTest, DestructorLeavesRegisteredSubcomponentsAlive) {
 
 class DCComponentLogTest : public ::testing::Test {
  protected:
-  DCComponentLogTest() { Application::ErrorLog::install(&log_); }
-  ~DCComponentLogTest() override { Application::ErrorLog::install(nullptr); }
-  CapturingLog log_;
+  support::ScopedCapture capture_;
+  support::CapturingLog& log_ = capture_.log();
   Node node_{nullptr, "purger"};
 };
 
@@ -260,22 +241,22 @@ TEST_F(DCComponentLogTest, LogErrorPrefixesTheComponentName) {
   node_.logSysForTesting(30, "%s failed %d times", "delete", 3);
   const std::vector<std::pair<std::uint32_t, std::string>> expected = {
       {20, "PURGER:cannot open x"}, {30, "PURGER:delete failed 3 times"}};
-  EXPECT_EQ(expected, log_.entries);
+  EXPECT_EQ(expected, log_.lines());
 }
 
 TEST_F(DCComponentLogTest, LogSysErrorCutsTheTextAt4095Characters) {
   const std::string longText(5000, 'x');
   node_.logSysForTesting(20, "%s", longText.c_str());
-  ASSERT_EQ(1u, log_.entries.size());
-  EXPECT_EQ("PURGER:" + std::string(4095, 'x'), log_.entries[0].second);
+  ASSERT_EQ(1u, log_.size());
+  EXPECT_EQ("PURGER:" + std::string(4095, 'x'), log_.lines()[0].second);
 }
 
 TEST_F(DCComponentLogTest, NothingIsWrittenWhileLoggingIsDisabledOrNoLogIsInstalled) {
-  log_.enabled = false;
+  log_.setEnabled(false);
   node_.logForTesting(10, "disabled");
   Application::ErrorLog::install(nullptr);
   node_.logForTesting(10, "no log");  // must not crash either
-  EXPECT_TRUE(log_.entries.empty());
+  EXPECT_EQ(0u, log_.size());
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ constexpr const char* kInvalidCommandFormat = "ERROR: invalid command format";
 class ParameterCommandsTest : public ConfigurationFixture {
  protected:
   void SetUp() override {
-    ConfigurationFixture::SetUp();
     store(kChildrenProfile, "A", "PORT", "1");
     startManager();
   }

@@ -10,29 +10,19 @@
 
 #include "configuration/Configuration.h"
 #include "platform/Strings.h"
-#include "support/TempDir.h"
+#include "support/ConfigurationRoot.h"
 
 namespace Application {
 namespace {
 
 class ConfigurationConcurrencyTest : public ::testing::Test {
  protected:
-  ConfigurationConcurrencyTest() {
-    Configuration::destroy();
-    Configuration::setMirrorConfigPath("");
-    Configuration::setConfigPath(root_.path());
-  }
-  ~ConfigurationConcurrencyTest() override {
-    Configuration::destroy();
-    Configuration::setConfigPath("");
-  }
-
   static Configuration& store() { return Configuration::config(); }
   static KeyLocation at(const std::string& application, const std::string& key = "") {
     return KeyLocation("PROFILE", application, key);
   }
 
-  support::TempDir root_;
+  support::ConfigurationRoot root_;
 };
 
 TEST_F(ConfigurationConcurrencyTest, ConcurrentFirstUseCreatesOneInstance) {

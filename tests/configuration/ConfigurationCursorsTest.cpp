@@ -8,39 +8,22 @@
 #include <vector>
 
 #include "configuration/Configuration.h"
-#include "support/TempDir.h"
+#include "support/ConfigurationRoot.h"
+#include "support/Errors.h"
 
 namespace Application {
 namespace {
 
-template <typename Call>
-std::string errorOf(Call call) {
-  try {
-    call();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "";
-}
+using support::errorOf;
 
 class ConfigurationCursorsTest : public ::testing::Test {
  protected:
-  ConfigurationCursorsTest() {
-    Configuration::destroy();
-    Configuration::setMirrorConfigPath("");
-    Configuration::setConfigPath(root_.path());
-  }
-  ~ConfigurationCursorsTest() override {
-    Configuration::destroy();
-    Configuration::setConfigPath("");
-  }
-
   static Configuration& store() { return Configuration::config(); }
   static KeyLocation at(const std::string& application, const std::string& key = "") {
     return KeyLocation("PROFILE", application, key);
   }
 
-  support::TempDir root_;
+  support::ConfigurationRoot root_;
 };
 
 TEST_F(ConfigurationCursorsTest, CursorWalksApplicationsAndKeys) {

@@ -3,58 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "support/ConfigurationRoot.h"
+#include "support/Errors.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 namespace Application {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-template <typename Call>
-std::string errorOf(Call call) {
-  try {
-    call();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "";
-}
+using support::errorOf;
+using support::readFile;
+using support::writeFile;
 
 class ConfigurationTest : public ::testing::Test {
  protected:
-  ConfigurationTest() {
-    Configuration::destroy();
-    Configuration::setMirrorConfigPath("");
-    Configuration::setConfigPath(root_.path());
-  }
-  ~ConfigurationTest() override {
-    Configuration::destroy();
-    Configuration::setConfigPath("");
-    Configuration::setMirrorConfigPath("");
-  }
-
   static Configuration& store() { return Configuration::config(); }
-  // Writes an application file under the root before the store reads it.
-  void givenFile(const std::string& profile, const std::string& application,
-                 const std::string& contents) {
-    std::filesystem::create_directories(root_.file(profile));
-    std::ofstream(root_.file(profile + "/" + application), std::ios::binary) << contents;
-  }
   static KeyLocation at(const std::string& application, const std::string& key) {
     return KeyLocation("PROFILE", application, key);
   }
 
-  support::TempDir root_;
+  support::ConfigurationRoot root_;
 };
 
 TEST_F(ConfigurationTest, FirstUseOfANestedLocationCreatesItsDirectories) {
@@ -68,18 +39,18 @@ TEST_F(ConfigurationTest, FirstUseOfANestedLocationCreatesItsDirectories) {
 }
 
 TEST_F(ConfigurationTest, SubstitutesReferences) {
-  givenFile("PROFILE", "DIRS",
-            "ROOT = D:\\data\r\n"
-            "LOGS = <ROOT>\\logs\r\n"
-            "OTHER = <PATHS\\ROOT>\r\n"
-            "SLASH = <paths/ROOT>/x\r\n"
-            "NESTED = <LOGS>\\today\r\n"
-            "TWO = <ROOT>+<PATHS\\ROOT>\r\n"
-            "LONE = a<b\r\n"
-            "BACKWARDS = x>y<ROOT>\r\n"
-            "ONECHAR = <A>rest<ROOT>\r\n"
-            "EMPTY = <>\r\n");
-  givenFile("PROFILE", "PATHS", "ROOT = /srv\r\n");
+  root_.writeText("PROFILE", "DIRS",
+                  "ROOT = D:\\data\r\n"
+                  "LOGS = <ROOT>\\logs\r\n"
+                  "OTHER = <PATHS\\ROOT>\r\n"
+                  "SLASH = <paths/ROOT>/x\r\n"
+                  "NESTED = <LOGS>\\today\r\n"
+                  "TWO = <ROOT>+<PATHS\\ROOT>\r\n"
+                  "LONE = a<b\r\n"
+                  "BACKWARDS = x>y<ROOT>\r\n"
+                  "ONECHAR = <A>rest<ROOT>\r\n"
+                  "EMPTY = <>\r\n");
+  root_.writeText("PROFILE", "PATHS", "ROOT = /srv\r\n");
   struct Case {
     const char* key;
     const char* value;
@@ -102,7 +73,7 @@ TEST_F(ConfigurationTest, SubstitutesReferences) {
 }
 
 TEST_F(ConfigurationTest, AReferenceToAMissingKeyRaisesTheMissingKeyError) {
-  givenFile("PROFILE", "DIRS", "BAD = <NOPE>\r\nBADAPP = <NOAPP\\ROOT>\r\n");
+  root_.writeText("PROFILE", "DIRS", "BAD = <NOPE>\r\nBADAPP = <NOAPP\\ROOT>\r\n");
   EXPECT_EQ("Profile::Application::keyValue(): Key NOPE doesn't exist in application " +
                 root_.file("PROFILE/DIRS"),
             errorOf([&] { store().keyValue(at("DIRS", "BAD")); }));
@@ -112,12 +83,12 @@ TEST_F(ConfigurationTest, AReferenceToAMissingKeyRaisesTheMissingKeyError) {
 }
 
 TEST_F(ConfigurationTest, ReferenceLoopsEndWithAClearError) {
-  givenFile("PROFILE", "A",
-            "SELF = x<SELF>\r\n"
-            "ONE = <TWO>\r\n"
-            "TWO = <ONE>\r\n"
-            "CROSS = <B/BACK>\r\n");
-  givenFile("PROFILE", "B", "BACK = <a\\CROSS>\r\n");
+  root_.writeText("PROFILE", "A",
+                  "SELF = x<SELF>\r\n"
+                  "ONE = <TWO>\r\n"
+                  "TWO = <ONE>\r\n"
+                  "CROSS = <B/BACK>\r\n");
+  root_.writeText("PROFILE", "B", "BACK = <a\\CROSS>\r\n");
   struct Case {
     const char* key;
     const char* message;
@@ -148,7 +119,7 @@ TEST_F(ConfigurationTest, ReferenceChainsAreBoundedInDepthAndCount) {
              std::to_string(i + 1) + ">\r\n";
   }
   chain += "W14 = w\r\n";
-  givenFile("PROFILE", "DEEP", chain);
+  root_.writeText("PROFILE", "DEEP", chain);
   EXPECT_EQ("end", store().keyValue(at("DEEP", "K10")));  // 60 levels
   EXPECT_EQ(
       "cannot read key K64 of application DEEP in profile PROFILE: references nested more "
@@ -161,8 +132,9 @@ TEST_F(ConfigurationTest, ReferenceChainsAreBoundedInDepthAndCount) {
 }
 
 TEST_F(ConfigurationTest, TypedReadersGoThroughTheSubstitution) {
-  givenFile("PROFILE", "APP",
-            "NUM = -42x\r\nREF = <NUM>\r\nHEX = 1f\r\nNUL = <NU>\r\nNU = null\r\nBIG = 99999999999\r\n");
+  root_.writeText(
+      "PROFILE", "APP",
+      "NUM = -42x\r\nREF = <NUM>\r\nHEX = 1f\r\nNUL = <NU>\r\nNU = null\r\nBIG = 99999999999\r\n");
   EXPECT_EQ(-42, store().integerKeyValue(at("APP", "REF")));
   EXPECT_EQ(31ul, store().hexKeyValue(at("APP", "HEX")));
   EXPECT_TRUE(store().isNullValue(at("APP", "NUL")));
@@ -251,40 +223,40 @@ TEST_F(ConfigurationTest, CountsKeysAndNumericApplications) {
 }
 
 TEST_F(ConfigurationTest, AProfileThatCannotBeReadIsRetriedAtEachUse) {
-  givenFile("PROFILE", "GOOD", "K = 1\r\n");
-  givenFile("PROFILE", "BAD", "no equals sign\r\n");
+  root_.writeText("PROFILE", "GOOD", "K = 1\r\n");
+  root_.writeText("PROFILE", "BAD", "no equals sign\r\n");
   const std::string message = "Profile::Application::load () : Invalid key format in application " +
                               root_.file("PROFILE/BAD");
   EXPECT_EQ(message, errorOf([&] { store().hasKey(at("GOOD", "K")); }));
   EXPECT_EQ(message, errorOf([&] { store().keyValue(at("GOOD", "K")); }));
-  std::ofstream(root_.file("PROFILE/BAD"), std::ios::binary) << "K = 2\r\n";
+  writeFile(root_.file("PROFILE/BAD"), "K = 2\r\n");
   EXPECT_EQ("2", store().keyValue(at("BAD", "K")));
 }
 
 TEST_F(ConfigurationTest, ReloadSeesOutsideChangesAndForgetsAProfileItCannotRead) {
   store().addOrReplaceKey(at("APP", "K"), std::string("1"));
-  std::ofstream(root_.file("PROFILE/APP"), std::ios::binary) << "K = 2\r\n";
+  writeFile(root_.file("PROFILE/APP"), "K = 2\r\n");
   EXPECT_EQ("1", store().keyValue(at("APP", "K")));
   store().reloadProfile(at("", ""));
   EXPECT_EQ("2", store().keyValue(at("APP", "K")));
-  std::ofstream(root_.file("PROFILE/APP"), std::ios::binary) << "K = 3\r\nK = 4\r\n";
+  writeFile(root_.file("PROFILE/APP"), "K = 3\r\nK = 4\r\n");
   EXPECT_THROW(store().reloadProfile(at("", "")), std::runtime_error);
   EXPECT_THROW(store().keyValue(at("APP", "K")), std::runtime_error);  // not kept
-  std::ofstream(root_.file("PROFILE/APP"), std::ios::binary) << "K = 5\r\n";
+  writeFile(root_.file("PROFILE/APP"), "K = 5\r\n");
   EXPECT_EQ("5", store().keyValue(at("APP", "K")));
 }
 
 TEST_F(ConfigurationTest, DestroyForgetsEverythingAndWritesNothing) {
   store().addOrReplaceKey(at("APP", "K"), std::string("1"));
   Configuration::destroy();
-  std::ofstream(root_.file("PROFILE/APP"), std::ios::binary) << "K = 2\r\n";
+  writeFile(root_.file("PROFILE/APP"), "K = 2\r\n");
   EXPECT_EQ("2", store().keyValue(at("APP", "K")));  // a new instance reads again
   EXPECT_EQ("K = 2\r\n", readFile(root_.file("PROFILE/APP")));
 }
 
 TEST_F(ConfigurationTest, CloseProfilesOptimizesWhenAsked) {
-  givenFile("PROFILE", "DEFAULT", "X = 1\r\n");
-  givenFile("PROFILE", "APP", "X = 1\r\nY = 2\r\n");
+  root_.writeText("PROFILE", "DEFAULT", "X = 1\r\n");
+  root_.writeText("PROFILE", "APP", "X = 1\r\nY = 2\r\n");
   EXPECT_TRUE(store().hasKey(at("APP", "X")));
   store().closeProfiles(false);
   EXPECT_EQ("X = 1\r\nY = 2\r\n", readFile(root_.file("PROFILE/APP")));
@@ -309,12 +281,13 @@ TEST_F(ConfigurationTest, TheMirrorHoldsTheRawValuesRead) {
   support::TempDir mirror;
   Configuration::setMirrorConfigPath(mirror.path());
   EXPECT_EQ(mirror.path(), Configuration::mirrorConfigPath());
-  givenFile("PROFILE", "APP", "AB = x // the target\r\nREF = <AB>/y // refers\r\nUNREAD = z\r\n");
+  root_.writeText("PROFILE", "APP",
+                  "AB = x // the target\r\nREF = <AB>/y // refers\r\nUNREAD = z\r\n");
   EXPECT_EQ("x/y", store().keyValue(at("app", "REF")));
   EXPECT_EQ("AB = x // the target\r\nREF = <AB>/y // refers\r\n",
             readFile(mirror.file("PROFILE/APP")));
   // Cursor values are neither substituted nor mirrored.
-  givenFile("PROFILE", "OTHER", "K = <AB>\r\n");
+  root_.writeText("PROFILE", "OTHER", "K = <AB>\r\n");
   store().reloadProfile(at("", ""));
   Configuration::Cursor cursor(at("OTHER", ""));
   EXPECT_EQ("<AB>", store().valueAtCursor(cursor));

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "configuration/Profile.h"
+#include "support/Errors.h"
 #include "support/TempDir.h"
 
 namespace Application {
@@ -53,14 +53,7 @@ TEST_F(ProfileCursorTest, IsInvalidWithoutElements) {
   EXPECT_FALSE(keys);
   EXPECT_FALSE(keys.next());  // does nothing on an invalid cursor
   EXPECT_EQ("Profile::applicationOrKeyAt(): Profile " + profile_.name() + " Cursor is NOT valid",
-            [&] {
-              try {
-                profile_.applicationOrKeyAt(keys);
-              } catch (const std::runtime_error& error) {
-                return std::string(error.what());
-              }
-              return std::string();
-            }());
+            support::errorOf([&] { profile_.applicationOrKeyAt(keys); }));
 }
 
 TEST_F(ProfileCursorTest, PrefixAndPostfixStepAndReturnTheCursor) {

@@ -5,28 +5,21 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "support/Errors.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 namespace Application {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-void writeFile(const std::string& path, const std::string& contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << contents;
-}
+using support::errorOf;
+using support::readFile;
+using support::writeFile;
 
 std::vector<std::string> filesIn(const std::string& directory) {
   std::vector<std::string> names;
@@ -35,17 +28,6 @@ std::vector<std::string> filesIn(const std::string& directory) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// The message of the runtime_error that the call throws ("" when it throws none).
-template <typename Call>
-std::string errorOf(Call call) {
-  try {
-    call();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "";
 }
 
 class ProfileTest : public ::testing::Test {

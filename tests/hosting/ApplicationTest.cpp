@@ -12,13 +12,15 @@
 #include "hosting/AbstractSystem.h"
 #include "hosting/DCApplicationFactory.h"
 #include "hosting/ExecutionEnviroment.h"
-#include "hosting/HostingFixture.h"
 #include "hosting/SystemCollection.h"
 #include "logging/LogFile.h"
 #include "platform/Files.h"
 #include "platform/ModuleVersionMark.h"
 #include "platform/Modules.h"
 #include "platform/Strings.h"
+#include "support/ApplicationTeardown.h"
+#include "support/ConfigurationRoot.h"
+#include "support/Files.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "threads/ThreadManager.h"
@@ -45,7 +47,7 @@ using Application::SecuritySystem;
 using Application::SystemCollection;
 using Application::TelnetDaemon;
 using Application::ThreadManager;
-using hostingtest::ConfigurationRoot;
+using support::ConfigurationRoot;
 
 constexpr std::uint32_t kConsole = DCComponent::kConsoleLevel;
 constexpr const char* kOperatorOnly = "ERROR: this command can only be issued by operator";
@@ -120,7 +122,7 @@ class ApplicationStartTest : public ::testing::Test {
     root_.write("THREADS", "MAIN", {});
   }
 
-  void TearDown() override { hostingtest::destroyApplication(application_); }
+  void TearDown() override { support::destroyApplication(application_); }
 
   DCApplication& start(DCApplicationFactory& factory) {
     application_ = factory.createApplication();
@@ -169,7 +171,7 @@ TEST_F(ApplicationStartTest, ComponentsLogToTheLogFileFromStartUpOn) {
   application.logError(10, "APPLICATION:AFTER START");
   application.logError(61, "APPLICATION:ABOVE THE LEVEL");
 
-  const std::string text = hostingtest::readFile(logName_);
+  const std::string text = support::readFile(logName_);
   EXPECT_EQ(0u, text.find("\r\n\r\nLogging started at "));
   // The execution environment attached itself to its worker while it initialised.
   EXPECT_NE(std::string::npos, text.find(" EXECUTION ENVIROMENT:Thread MAIN will be used\r\n"));
@@ -179,7 +181,7 @@ TEST_F(ApplicationStartTest, ComponentsLogToTheLogFileFromStartUpOn) {
   // Once logging is disabled, nothing more is written.
   application.setLoggingEnabled(false);
   application.logError(10, "APPLICATION:WHILE DISABLED");
-  EXPECT_EQ(std::string::npos, hostingtest::readFile(logName_).find("WHILE DISABLED"));
+  EXPECT_EQ(std::string::npos, support::readFile(logName_).find("WHILE DISABLED"));
 }
 
 TEST_F(ApplicationStartTest, DefaultFactoryAddsTheTopLevelSystems) {
@@ -211,7 +213,7 @@ TEST_F(ApplicationStartTest, FailureLeavesTheComponentsCreatedSoFarRegistered) {
 class ApplicationCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override { application_ = factory_.createApplication(); }
-  void TearDown() override { hostingtest::destroyApplication(application_); }
+  void TearDown() override { support::destroyApplication(application_); }
 
   std::string command(const std::string& line, std::uint32_t level = kConsole) {
     return application_->processInput(line, level, "TEST");
@@ -284,7 +286,7 @@ TEST_F(ApplicationCommandsTest, DirsListsSubdirectoriesWithTheirFlag) {
   const std::string base = dir_.file("MixedCase");
   std::filesystem::create_directories(base + "/Alpha/inner");
   std::filesystem::create_directories(base + "/beta");
-  hostingtest::writeApplication(base, "", "plain file", {});
+  support::writeFile(base + "/plain file", "");
 
   struct Case {
     std::string line;
@@ -306,8 +308,8 @@ TEST_F(ApplicationCommandsTest, DirsListsSubdirectoriesWithTheirFlag) {
 TEST_F(ApplicationCommandsTest, FilesListsPlainFilesInTheirOwnCase) {
   const std::string base = dir_.file("Listing");
   std::filesystem::create_directories(base + "/Sub");
-  hostingtest::writeApplication(base, "", "File.TXT", {});
-  hostingtest::writeApplication(base, "", "lower.txt", {});
+  support::writeFile(base + "/File.TXT", "");
+  support::writeFile(base + "/lower.txt", "");
 
   EXPECT_EQ("File.TXT\nlower.txt\n", command("FILES " + base, 10));
   EXPECT_EQ("File.TXT\nlower.txt\n", command("files   " + base));

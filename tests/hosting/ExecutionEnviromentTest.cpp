@@ -11,12 +11,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "components/DCParameter.h"
 #include "hosting/DCApplication.h"
 #include "hosting/DCApplicationFactory.h"
-#include "hosting/HostingFixture.h"
 #include "platform/Process.h"
+#include "support/CapturingLog.h"
+#include "support/ConfigurationRoot.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -24,8 +28,8 @@ using Application::DCApplication;
 using Application::DCApplicationFactory;
 using Application::ExecutionEnviroment;
 using Application::KeyLocation;
-using hostingtest::ConfigurationRoot;
-using hostingtest::ScopedCapture;
+using support::ConfigurationRoot;
+using support::ScopedCapture;
 
 constexpr const char* kMask = "PROCESS AFFINITY MASK";
 
@@ -157,9 +161,9 @@ TEST_F(ExecutionEnviromentTest, ChangingTheMaskAppliesItAtOnce) {
                                               false));
   EXPECT_TRUE(allThreadsOn(original_ & 0xFFFFFFFFU));
   EXPECT_EQ(1u, capture.log().count(20, "EXECUTION ENVIROMENT:Process afinity changed to 1"));
-  EXPECT_NE(std::string::npos, hostingtest::readFile(root_.file("MAIN/EXECUTION ENVIROMENT"))
-                                   .find("PROCESS AFFINITY MASK = " +
-                                         std::to_string(original_ & 0xFFFFFFFFU)));
+  EXPECT_NE(std::string::npos,
+            support::readFile(root_.file("MAIN/EXECUTION ENVIROMENT"))
+                .find("PROCESS AFFINITY MASK = " + std::to_string(original_ & 0xFFFFFFFFU)));
 }
 
 TEST_F(ExecutionEnviromentTest, IsAnUnremovableTaskWithoutWork) {

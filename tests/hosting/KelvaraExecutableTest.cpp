@@ -11,15 +11,16 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/ServiceBackend.h"
 #include "platform/ServiceRegistry.h"
 #include "platform/ServiceStatus.h"
 #include "support/DemoConfiguration.h"
+#include "support/Files.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -96,10 +97,7 @@ class KelvaraExecutableTest : public ::testing::Test {
   }
 
   static void waitUntilGone(int pid) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (processExists(pid) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
+    support::waitUntil([pid] { return !processExists(pid); }, kDeadline);
   }
 
   support::TempDir config_;
@@ -213,12 +211,11 @@ TEST_F(KelvaraExecutableTest, ServiceInstallsStartsRunsStopsAndIsDeleted) {
   EXPECT_TRUE(processExists(pid));
   // The service's own log shows it started its workers and tasks.
   const std::string log = config_.file("kelvara.log");
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (!contains(support::readFile(log), "Thread MAIN will be used") &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(contains(support::readFile(log), "EXECUTION ENVIROMENT:Thread MAIN will be used"));
+  EXPECT_TRUE(support::waitUntil(
+      [&] {
+        return contains(support::readFile(log), "EXECUTION ENVIROMENT:Thread MAIN will be used");
+      },
+      kDeadline));
 
   result = runSwitch({"/stop"});
   EXPECT_EQ(0, result.status) << result.error;

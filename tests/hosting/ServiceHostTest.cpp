@@ -19,6 +19,7 @@
 #include "platform/ServiceStatus.h"
 #include "support/DemoConfiguration.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -110,10 +111,7 @@ class ServiceHostTest : public ::testing::Test {
       store.stopService(kName);
     } catch (const std::exception&) {
     }
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (store.processId(kName) != 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
+    support::waitUntil([&] { return store.processId(kName) == 0; });
   }
 
   DCApplicationFactory factory_;
@@ -285,12 +283,8 @@ TEST_F(ServiceHostTest, ServiceModeRunsUntilTheStopControlAndAllowsOneServicePer
   std::thread dispatcher([&] { service.serviceMain(3, argv); });
 
   Tessam::ServiceRegistry store = registry();
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (store.queryStatus(kName).currentState != Tessam::kServiceRunning &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(Tessam::kServiceRunning, store.queryStatus(kName).currentState);
+  EXPECT_TRUE(support::waitUntil(
+      [&] { return store.queryStatus(kName).currentState == Tessam::kServiceRunning; }));
   service.serviceCtrlHandler(2);  // not the stop control: ignored
   service.serviceCtrlHandler(Tessam::kServiceControlStop);
   dispatcher.join();

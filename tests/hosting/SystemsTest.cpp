@@ -3,13 +3,18 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "components/ComponentTree.h"
 #include "hosting/AbstractSystem.h"
 #include "hosting/DCApplication.h"
 #include "hosting/DCApplicationFactory.h"
-#include "hosting/HostingFixture.h"
 #include "hosting/SystemCollection.h"
 #include "hosting/SystemFactory.h"
+#include "support/CapturingLog.h"
+#include "support/ConfigurationRoot.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -19,8 +24,8 @@ using Application::DCApplicationFactory;
 using Application::KeyLocation;
 using Application::SystemCollection;
 using Application::SystemFactory;
-using hostingtest::ConfigurationRoot;
-using hostingtest::ScopedCapture;
+using support::ConfigurationRoot;
+using support::ScopedCapture;
 
 class SystemsTest : public ::testing::Test {
  protected:
@@ -28,7 +33,7 @@ class SystemsTest : public ::testing::Test {
 
   void TearDown() override {
     if (systems_) {
-      hostingtest::destroySubtree(*systems_);
+      Application::destroySubtree(*systems_);
       systems_.reset();
     }
     application_.reset();
@@ -146,7 +151,7 @@ TEST_F(SystemsTest, OperationalReachesTheNestedSystemsOneLevelDown) {
 
   // Stored in the system's section of its sub-profile.
   EXPECT_NE(std::string::npos,
-            hostingtest::readFile(root_.file("SYSTEMS/A/SYSTEM")).find("OPERATIONAL = YES"));
+            support::readFile(root_.file("SYSTEMS/A/SYSTEM")).find("OPERATIONAL = YES"));
 
   // Only one level down: C does not pass its owner's state on to E.
   ASSERT_EQ("OK", a->modifyParameter("OPERATIONAL", "NO", true));

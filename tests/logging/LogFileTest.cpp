@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,7 +14,8 @@
 #include "platform/Modules.h"
 #include "platform/Strings.h"
 #include "platform/TimeStamp.h"
-#include "support/TempDir.h"
+#include "support/ConfigurationRoot.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -28,17 +27,8 @@ using Tessam::TimeStamp;
 constexpr std::uint32_t kHour = 3600 * 1000;
 const std::string kRule(40, '-');
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using support::readFile;
+using support::writeFile;
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -55,7 +45,6 @@ std::string wrapStart() { return "\r\n\r\nLog file wrapped around at "; }
 class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Configuration::setConfigPath(root_.path());
     std::filesystem::create_directories(root_.file("MAIN"));
     std::filesystem::create_directories(root_.file("logs"));
     logName_ = root_.file("logs/kelvara.log");
@@ -67,8 +56,6 @@ class LogFileTest : public ::testing::Test {
 
   void TearDown() override {
     log_.reset();
-    Configuration::destroy();
-    Configuration::setConfigPath("");
     Clock::resetForTesting();
   }
 
@@ -77,8 +64,8 @@ class LogFileTest : public ::testing::Test {
   }
 
   void configure(const std::string& level, const std::string& limit, const std::string& name) {
-    writeFile(root_.file("MAIN/LOG FILE"), "FILE NAME = " + name + "\r\nLOGGING LEVEL = " +
-                                               level + "\r\nSIZE LIMIT = " + limit + "\r\n");
+    root_.write("MAIN", "LOG FILE",
+                {{"FILE NAME", name}, {"LOGGING LEVEL", level}, {"SIZE LIMIT", limit}});
   }
 
   LogFile& start(const std::string& level = "20", const std::string& limit = "10000000") {
@@ -92,7 +79,7 @@ class LogFileTest : public ::testing::Test {
     return name + TimeStamp(day, 0).format("%Y%m%d");
   }
 
-  support::TempDir root_;
+  support::ConfigurationRoot root_;  // first: the store goes after the log
   std::string logName_;
   std::uint32_t today_ = 0;
   std::unique_ptr<LogFile> log_;

@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -20,7 +20,7 @@ class DirectoryCursorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"b.dat", "a.dat", "c.txt", "B.DAT", ".hidden.dat"}) {
-      std::ofstream(dir_.file(name)) << name;
+      support::writeFile(dir_.file(name), name);
     }
     fs::create_directory(dir_.file("sub2"));
     fs::create_directory(dir_.file("sub1"));

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -17,12 +16,8 @@ class FileTest : public ::testing::Test {
  protected:
   support::TempDir dir_;
 
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   std::vector<std::string> lines(const std::string& contents) {
-    std::ofstream(dir_.file("lines"), std::ios::binary) << contents;
+    support::writeFile(dir_.file("lines"), contents);
     Tessam::File file(dir_.file("lines"), "rb");
     std::vector<std::string> result;
     std::string line;
@@ -44,7 +39,7 @@ TEST_F(FileTest, WritesAndReadsBack) {
     EXPECT_FALSE(file.isOpen());
     file.close();  // closing twice is no error
   }
-  EXPECT_EQ("abcdef|42|x|", read(dir_.file("f")));
+  EXPECT_EQ("abcdef|42|x|", support::readFile(dir_.file("f")));
   Tessam::File file(dir_.file("f"), "rb");
   char buffer[64];
   EXPECT_EQ(12u, file.size());
@@ -56,10 +51,10 @@ TEST_F(FileTest, WritesAndReadsBack) {
 }
 
 TEST_F(FileTest, AppendsAndSyncs) {
-  std::ofstream(dir_.file("f")) << "one\n";
+  support::writeFile(dir_.file("f"), "one\n");
   Tessam::File file(dir_.file("f"), "ab");
   file.write("two\n").sync();
-  EXPECT_EQ("one\ntwo\n", read(dir_.file("f")));
+  EXPECT_EQ("one\ntwo\n", support::readFile(dir_.file("f")));
   EXPECT_EQ(8u, file.size());
 }
 
@@ -75,7 +70,7 @@ TEST_F(FileTest, ReadsLines) {
 }
 
 TEST_F(FileTest, EofIsTrueOnceNothingIsLeft) {
-  std::ofstream(dir_.file("f")) << "only\n";
+  support::writeFile(dir_.file("f"), "only\n");
   Tessam::File file(dir_.file("f"), "rb");
   EXPECT_FALSE(file.eof());
   std::string line;
@@ -99,7 +94,7 @@ TEST_F(FileTest, ReportsFailuresWithThePath) {
   EXPECT_THROW(closed.write("x"), std::logic_error);
   EXPECT_TRUE(closed.eof());
   // Writing to a stream opened for reading fails and says so.
-  std::ofstream(dir_.file("r")) << "r";
+  support::writeFile(dir_.file("r"), "r");
   Tessam::File readOnly(dir_.file("r"), "rb");
   EXPECT_THROW(readOnly.write("xxxxxxxx").flush(), std::system_error);
 }
@@ -112,7 +107,7 @@ TEST_F(FileTest, MovesOwnership) {
   Tessam::File c;
   c = std::move(b);
   c.write("moved").close();
-  EXPECT_EQ("moved", read(dir_.file("f")));
+  EXPECT_EQ("moved", support::readFile(dir_.file("f")));
 }
 
 }  // namespace

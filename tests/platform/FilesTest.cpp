@@ -4,30 +4,25 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "platform/Strings.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::readFile;
+using support::writeFile;
 
 class FilesTest : public ::testing::Test {
  protected:
   support::TempDir dir_;
 
-  void write(const std::string& path, const std::string& contents) {
-    std::ofstream(path, std::ios::binary) << contents;
-  }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   // Only the file the test made, nothing else left behind (no temporary files).
   std::size_t entries() const {
     return static_cast<std::size_t>(
@@ -107,7 +102,7 @@ TEST_F(FilesTest, MakesPathsAbsoluteAndNormal) {
 }
 
 TEST_F(FilesTest, TellsFilesFromDirectories) {
-  write(dir_.file("f"), "x");
+  writeFile(dir_.file("f"), "x");
   fs::create_directory(dir_.file("d"));
   fs::create_symlink(dir_.file("f"), dir_.file("link"));
   fs::create_symlink(dir_.file("missing"), dir_.file("dangling"));
@@ -122,7 +117,7 @@ TEST_F(FilesTest, TellsFilesFromDirectories) {
 }
 
 TEST_F(FilesTest, ReadsSizeAndLastWriteTime) {
-  write(dir_.file("f"), "12345");
+  writeFile(dir_.file("f"), "12345");
   EXPECT_EQ(5u, Tessam::fileSize(dir_.file("f")));
   const auto moment = std::chrono::sys_seconds(std::chrono::seconds(1700000000));  // 2023-11-14
   fs::last_write_time(dir_.file("f"), std::chrono::file_clock::from_sys(moment));
@@ -133,30 +128,30 @@ TEST_F(FilesTest, ReadsSizeAndLastWriteTime) {
 }
 
 TEST_F(FilesTest, MoveWithOverwriteReplacesTheTarget) {
-  write(dir_.file("a"), "new");
-  write(dir_.file("b"), "old");
+  writeFile(dir_.file("a"), "new");
+  writeFile(dir_.file("b"), "old");
   Tessam::moveFile(dir_.file("a"), dir_.file("b"), true);
   EXPECT_FALSE(Tessam::pathExists(dir_.file("a")));
-  EXPECT_EQ("new", read(dir_.file("b")));
+  EXPECT_EQ("new", readFile(dir_.file("b")));
 }
 
 TEST_F(FilesTest, MoveWithoutOverwriteLeavesBothFilesWhenTheTargetExists) {
-  write(dir_.file("a"), "new");
-  write(dir_.file("b"), "old");
+  writeFile(dir_.file("a"), "new");
+  writeFile(dir_.file("b"), "old");
   expectSystemError([&] { Tessam::moveFile(dir_.file("a"), dir_.file("b"), false); },
                     "cannot move " + dir_.file("a") + " to " + dir_.file("b") + ": File exists");
-  EXPECT_EQ("new", read(dir_.file("a")));
-  EXPECT_EQ("old", read(dir_.file("b")));
+  EXPECT_EQ("new", readFile(dir_.file("a")));
+  EXPECT_EQ("old", readFile(dir_.file("b")));
   Tessam::moveFile(dir_.file("a"), dir_.file("c"), false);
-  EXPECT_EQ("new", read(dir_.file("c")));
+  EXPECT_EQ("new", readFile(dir_.file("c")));
   EXPECT_FALSE(Tessam::pathExists(dir_.file("a")));
 }
 
 TEST_F(FilesTest, MovesDirectoriesAndReportsAMissingSource) {
   fs::create_directories(dir_.file("d/sub"));
-  write(dir_.file("d/sub/f"), "x");
+  writeFile(dir_.file("d/sub/f"), "x");
   Tessam::moveFile(dir_.file("d"), dir_.file("e"), false);
-  EXPECT_EQ("x", read(dir_.file("e/sub/f")));
+  EXPECT_EQ("x", readFile(dir_.file("e/sub/f")));
   expectSystemError([&] { Tessam::moveFile(dir_.file("none"), dir_.file("z"), true); },
                     "cannot move " + dir_.file("none") + " to " + dir_.file("z") +
                         ": No such file or directory");
@@ -172,7 +167,7 @@ class OtherFileSystemDir {
     if (!fs::create_directory(candidate, error)) return;
     path_ = candidate;
     // A rename between the two fails with EXDEV exactly when they are different file systems.
-    std::ofstream(near.file("probe")) << "p";
+    writeFile(near.file("probe"), "p");
     fs::rename(near.file("probe"), path_ + "/probe", error);
     if (error != std::errc::cross_device_link) path_.clear();
     fs::remove(near.file("probe"), error);
@@ -195,62 +190,62 @@ TEST_F(FilesTest, MovesAcrossFileSystemsByCopying) {
   for (bool overwrite : {false, true}) {
     SCOPED_TRACE(overwrite);
     const std::string target = other.path() + "/moved";
-    write(dir_.file("a"), contents);
+    writeFile(dir_.file("a"), contents);
     fs::permissions(dir_.file("a"), fs::perms::owner_read | fs::perms::owner_write);
-    if (overwrite) write(target, "old");
+    if (overwrite) writeFile(target, "old");
     Tessam::moveFile(dir_.file("a"), target, overwrite);
     EXPECT_FALSE(Tessam::pathExists(dir_.file("a")));
-    EXPECT_EQ(contents, read(target));
+    EXPECT_EQ(contents, readFile(target));
     EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(target).permissions());
   }
   // Without overwrite an existing target on the other side stops the move; nothing is lost.
-  write(dir_.file("b"), "b");
+  writeFile(dir_.file("b"), "b");
   EXPECT_THROW(Tessam::moveFile(dir_.file("b"), other.path() + "/moved", false), std::system_error);
-  EXPECT_EQ("b", read(dir_.file("b")));
-  EXPECT_EQ(contents, read(other.path() + "/moved"));
+  EXPECT_EQ("b", readFile(dir_.file("b")));
+  EXPECT_EQ(contents, readFile(other.path() + "/moved"));
 }
 
 TEST_F(FilesTest, CopiesContentsAndPermissionBits) {
   std::string contents;
   for (int i = 0; i < 100000; ++i) contents += static_cast<char>(i % 251);
-  write(dir_.file("a"), contents);
+  writeFile(dir_.file("a"), contents);
   fs::permissions(dir_.file("a"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
   Tessam::copyFile(dir_.file("a"), dir_.file("b"), false);
-  EXPECT_EQ(contents, read(dir_.file("b")));
-  EXPECT_EQ(contents, read(dir_.file("a")));
+  EXPECT_EQ(contents, readFile(dir_.file("b")));
+  EXPECT_EQ(contents, readFile(dir_.file("a")));
   EXPECT_EQ(fs::status(dir_.file("a")).permissions(), fs::status(dir_.file("b")).permissions());
-  write(dir_.file("empty"), "");
+  writeFile(dir_.file("empty"), "");
   Tessam::copyFile(dir_.file("empty"), dir_.file("empty2"), false);
-  EXPECT_EQ("", read(dir_.file("empty2")));
+  EXPECT_EQ("", readFile(dir_.file("empty2")));
 }
 
 TEST_F(FilesTest, CopyWithoutOverwriteRefusesAnExistingTarget) {
-  write(dir_.file("a"), "new");
-  write(dir_.file("b"), "old");
+  writeFile(dir_.file("a"), "new");
+  writeFile(dir_.file("b"), "old");
   expectSystemError([&] { Tessam::copyFile(dir_.file("a"), dir_.file("b"), false); },
                     "cannot copy " + dir_.file("a") + " to " + dir_.file("b") + ": File exists");
-  EXPECT_EQ("old", read(dir_.file("b")));
+  EXPECT_EQ("old", readFile(dir_.file("b")));
   Tessam::copyFile(dir_.file("a"), dir_.file("b"), true);
-  EXPECT_EQ("new", read(dir_.file("b")));
+  EXPECT_EQ("new", readFile(dir_.file("b")));
   EXPECT_EQ(2u, entries());  // no temporary file left beside the target
 }
 
 TEST_F(FilesTest, CopyFailuresLeaveTheTargetAlone) {
-  write(dir_.file("a"), "data");
+  writeFile(dir_.file("a"), "data");
   fs::create_directory(dir_.file("d"));
   EXPECT_THROW(Tessam::copyFile(dir_.file("a"), dir_.file("a"), true), std::invalid_argument);
-  EXPECT_EQ("data", read(dir_.file("a")));
+  EXPECT_EQ("data", readFile(dir_.file("a")));
   expectSystemError([&] { Tessam::copyFile(dir_.file("d"), dir_.file("x"), false); },
                     "cannot copy " + dir_.file("d") + " to " + dir_.file("x") + ": Is a directory");
   expectSystemError([&] { Tessam::copyFile(dir_.file("none"), dir_.file("a"), true); },
                     "cannot copy " + dir_.file("none") + " to " + dir_.file("a") +
                         ": No such file or directory");
-  EXPECT_EQ("data", read(dir_.file("a")));
+  EXPECT_EQ("data", readFile(dir_.file("a")));
   EXPECT_EQ(2u, entries());
 }
 
 TEST_F(FilesTest, DeletesFilesButNotDirectories) {
-  write(dir_.file("a"), "x");
+  writeFile(dir_.file("a"), "x");
   Tessam::deleteFile(dir_.file("a"));
   EXPECT_FALSE(Tessam::pathExists(dir_.file("a")));
   expectSystemError([&] { Tessam::deleteFile(dir_.file("a")); },
@@ -268,7 +263,7 @@ TEST_F(FilesTest, CreatesDirectoriesWithTheirParents) {
   EXPECT_TRUE(Tessam::directoryExists(deep));
   Tessam::createDirectory(deep, true);  // existing: no error
   Tessam::createDirectory(deep, false);
-  write(dir_.file("file"), "x");
+  writeFile(dir_.file("file"), "x");
   expectSystemError([&] { Tessam::createDirectory(dir_.file("file"), false); },
                     "cannot create directory " + dir_.file("file") + ": File exists");
   EXPECT_THROW(Tessam::createDirectory(dir_.file("file/sub"), true), std::system_error);
@@ -276,17 +271,17 @@ TEST_F(FilesTest, CreatesDirectoriesWithTheirParents) {
 
 TEST_F(FilesTest, RemovesATreeWithoutFollowingLinks) {
   fs::create_directories(dir_.file("tree/a/b"));
-  write(dir_.file("tree/a/b/f"), "x");
-  write(dir_.file("tree/g"), "y");
+  writeFile(dir_.file("tree/a/b/f"), "x");
+  writeFile(dir_.file("tree/g"), "y");
   fs::create_directory(dir_.file("outside"));
-  write(dir_.file("outside/keep"), "k");
+  writeFile(dir_.file("outside/keep"), "k");
   fs::create_directory_symlink(dir_.file("outside"), dir_.file("tree/a/link"));
   Tessam::removeDirectoryTree(dir_.file("tree"));
   EXPECT_FALSE(Tessam::pathExists(dir_.file("tree")));
-  EXPECT_EQ("k", read(dir_.file("outside/keep")));
+  EXPECT_EQ("k", readFile(dir_.file("outside/keep")));
   expectSystemError([&] { Tessam::removeDirectoryTree(dir_.file("tree")); },
                     "cannot remove directory " + dir_.file("tree") + ": No such file or directory");
-  write(dir_.file("plain"), "p");
+  writeFile(dir_.file("plain"), "p");
   expectSystemError([&] { Tessam::removeDirectoryTree(dir_.file("plain")); },
                     "cannot remove directory " + dir_.file("plain") + ": Not a directory");
   EXPECT_TRUE(Tessam::fileExists(dir_.file("plain")));
@@ -295,13 +290,13 @@ TEST_F(FilesTest, RemovesATreeWithoutFollowingLinks) {
 TEST_F(FilesTest, WritesDurablyAndKeepsThePermissionBits) {
   const std::string path = dir_.file("APPLICATION");
   Tessam::writeFileDurably(path, "KEY = 1\n");
-  EXPECT_EQ("KEY = 1\n", read(path));
+  EXPECT_EQ("KEY = 1\n", readFile(path));
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   Tessam::writeFileDurably(path, "KEY = 2\n");
-  EXPECT_EQ("KEY = 2\n", read(path));
+  EXPECT_EQ("KEY = 2\n", readFile(path));
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(path).permissions());
   Tessam::writeFileDurably(path, "");
-  EXPECT_EQ("", read(path));
+  EXPECT_EQ("", readFile(path));
   EXPECT_EQ(1u, entries());  // no temporary file left
 }
 

@@ -2,44 +2,30 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
+#include <vector>
 
 #include "platform/ServiceBackend.h"
 #include "platform/ServiceCommandLine.h"
 #include "platform/ServiceHandle.h"
 #include "platform/ServiceStatus.h"
+#include "support/Errors.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using support::errorOf;
+using support::readFile;
+using support::waitUntil;
 
 constexpr const char* kName = "KELVARA_TEST";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 // Fields of /proc/<pid>/stat after the command: [0] state, [1] parent id.
 std::vector<std::string> processFields(int pid) {
@@ -70,15 +56,6 @@ int zombieChildren() {
     if (fields.size() > 1 && fields[0] == "Z" && std::stoi(fields[1]) == ownProcessId()) ++zombies;
   }
   return zombies;
-}
-
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "no error";
 }
 
 // Every test works on a registry in a fresh directory, chosen the way an operator
@@ -242,10 +219,11 @@ TEST_F(ServiceManagerTest, StatusOfAProcessThatIsGoneReadsAsStopped) {
   Tessam::ServiceManager manager;
   Tessam::ServiceHandle service =
       manager.createService(kName, "gone", Tessam::kServiceDemandStart, "/bin/true");
-  std::ofstream(services_ + "/KELVARA_TEST.status")
-      << "STATE = 4\nPROCESS ID = " << ownProcessId() << "\nPROCESS START = 1\n"
-      << "SERVICE TYPE = 16\nCONTROLS ACCEPTED = 1\nWIN32 EXIT CODE = 0\n"
-      << "SERVICE EXIT CODE = 0\nCHECK POINT = 0\nWAIT HINT = 0\n";
+  support::writeFile(services_ + "/KELVARA_TEST.status",
+                     "STATE = 4\nPROCESS ID = " + std::to_string(ownProcessId()) +
+                         "\nPROCESS START = 1\n"
+                         "SERVICE TYPE = 16\nCONTROLS ACCEPTED = 1\nWIN32 EXIT CODE = 0\n"
+                         "SERVICE EXIT CODE = 0\nCHECK POINT = 0\nWAIT HINT = 0\n");
   const Tessam::ServiceStatus status = service.queryStatus();
   EXPECT_EQ(Tessam::kServiceStopped, status.currentState);
   EXPECT_EQ(1067u, status.win32ExitCode);  // it ended without saying so

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/EventSemaphore.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -17,16 +18,7 @@ using Tessam::Thread;
 constexpr std::uint64_t kMinute = 60ull * 1000 * 1000;  // microseconds
 constexpr std::uint32_t kDeadline = 20000;              // milliseconds for anything to happen
 
-// Waits (with a deadline) until the condition holds.
-template <typename F>
-bool eventually(F condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadline);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using support::waitUntil;
 
 TEST(ThreadTest, RunsTheFunctionOnceAndJoins) {
   Thread thread;
@@ -147,9 +139,9 @@ TEST(ThreadTest, MeasuresElapsedAndCpuTimes) {
     while (!thread.stopRequested()) spins.fetch_add(1, std::memory_order_relaxed);
   });
   // A spinning thread gathers CPU time; read from another thread through /proc.
-  ASSERT_TRUE(eventually([&] { return thread.userTime() + thread.kernelTime() >= 20; }));
+  ASSERT_TRUE(waitUntil([&] { return thread.userTime() + thread.kernelTime() >= 20; }));
   const std::uint32_t seen = thread.userTime() + thread.kernelTime();
-  ASSERT_TRUE(eventually([&] { return thread.timeSinceStart() >= 20; }));
+  ASSERT_TRUE(waitUntil([&] { return thread.timeSinceStart() >= 20; }));
   thread.stop();
   ASSERT_TRUE(thread.wait(kDeadline));
   // The final values are kept after the end, and the elapsed time stops.

@@ -1,10 +1,10 @@
 #include "support/DemoConfiguration.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "support/Files.h"
 
 namespace support {
 
@@ -32,20 +32,6 @@ void copyDemoConfiguration(const std::string& sourceRoot, const std::string& tar
     }
     if (changed) writeFile(entry.path().string(), text);
   }
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << contents;
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace support

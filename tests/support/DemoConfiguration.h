@@ -15,11 +15,6 @@ inline constexpr const char* kDemoDirPlaceholder = "@DEMO_DIR@";
 // Copies sourceRoot + "/examples/demo" into target (created when missing).
 void copyDemoConfiguration(const std::string& sourceRoot, const std::string& target);
 
-// The whole file as bytes; empty when it cannot be read.
-std::string readFile(const std::string& path);
-// Writes the bytes to the file, replacing it. Throws std::runtime_error on failure.
-void writeFile(const std::string& path, const std::string& contents);
-
 }  // namespace support
 
 #endif  // TESTS_SUPPORT_DEMOCONFIGURATION_H
