@@ -87,7 +87,7 @@ TEST_F(DCThreadTest, ExceptionIsLoggedPerPassAndTheWorkerGoesOn) {
 
 TEST_F(DCThreadTest, ExitAfterExceptionEndsTheLoopSilently) {
   writeThreads();
-  writeApplication(dir_.path(), "THREADS", "MAIN", {{"EXIT AFTER EXCEPTION", "YES"}});
+  root_.write("THREADS", "MAIN", {{"EXIT AFTER EXCEPTION", "YES"}});
   writeTask("F", "MAIN");
   startApplication();
   CountingTask& failing = makeTask("F");

@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ThreadsFixture.h"
 #include "components/DCPredefinedParameter.h"
-#include "configuration/Configuration.h"
 #include "platform/TimeStamp.h"
+#include "support/ConfigurationRoot.h"
 
 namespace {
 
-using Application::Configuration;
 using Application::DCPredefinedParameter;
 using Application::KeyLocation;
 using Application::PresetTask;
@@ -43,25 +41,22 @@ constexpr int kMonday = 0, kTuesday = 1, kWednesday = 2, kSunday = 6;
 
 class PresetTaskTest : public ::testing::Test {
  protected:
-  void SetUp() override { Configuration::setConfigPath(dir_.path()); }
   void TearDown() override {
     task_.reset();
     Clock::resetForTesting();
-    Configuration::destroy();
-    Configuration::setConfigPath("");
   }
 
   // The task P with this schedule, constructed (and so last processed) at `constructed`.
   ScheduledTask& make(const std::string& time, const std::string& frequency,
                       const std::string& days, const TimeStamp& constructed,
                       std::uint32_t finestFrequency = 0) {
-    threadstest::writeApplication(dir_.path(), "TASKS", "P",
-                                  {{"TASK PRIORITY", "0"},
-                                   {"THREAD NAME", "NULL"},
-                                   {"OPERATIONAL", "YES"},
-                                   {"ACTION TIME", time},
-                                   {"ACTION DAY OF WEEK", days},
-                                   {"ACTION FREQUENCY", frequency}});
+    root_.write("TASKS", "P",
+                {{"TASK PRIORITY", "0"},
+                 {"THREAD NAME", "NULL"},
+                 {"OPERATIONAL", "YES"},
+                 {"ACTION TIME", time},
+                 {"ACTION DAY OF WEEK", days},
+                 {"ACTION FREQUENCY", frequency}});
     Clock::setForTesting(constructed);
     task_ = std::make_unique<ScheduledTask>("P", finestFrequency);
     task_->initialize();
@@ -77,7 +72,7 @@ class PresetTaskTest : public ::testing::Test {
     return task_->processInput("CHANGE " + assignment, 100, "TEST");
   }
 
-  support::TempDir dir_;
+  support::ConfigurationRoot root_;
   std::unique_ptr<ScheduledTask> task_;
 };
 

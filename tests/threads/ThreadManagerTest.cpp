@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ThreadsFixture.h"
+#include "components/ComponentTree.h"
 #include "hosting/DCApplication.h"
 
 namespace {
@@ -18,8 +19,7 @@ class ThreadManagerTest : public ApplicationTest {};
 
 TEST_F(ThreadManagerTest, BuildsOneStartedWorkerPerApplicationOfThreads) {
   writeThreads();
-  writeApplication(dir_.path(), "THREADS", "SLOW",
-                   {{"MAX SLEEP TIME", "5000"}, {"PRIORITY LEVEL", "BELOW NORMAL"}});
+  root_.write("THREADS", "SLOW", {{"MAX SLEEP TIME", "5000"}, {"PRIORITY LEVEL", "BELOW NORMAL"}});
   startApplication();
 
   EXPECT_EQ("MAIN#DCThread#0\r\nSLOW#DCThread#0\r\n", command(manager(), "COMPONENTS"));
@@ -43,9 +43,9 @@ TEST_F(ThreadManagerTest, BuildsOneStartedWorkerPerApplicationOfThreads) {
 }
 
 TEST_F(ThreadManagerTest, EmptyThreadsProfileGivesNoWorkers) {
-  writeApplication(dir_.path(), "THREADS", "DEFAULT",
-                   {{"PRIORITY LEVEL", "NORMAL"}, {"MAX SLEEP TIME", "0"},
-                    {"EXIT AFTER EXCEPTION", "NO"}});
+  root_.write(
+      "THREADS", "DEFAULT",
+      {{"PRIORITY LEVEL", "NORMAL"}, {"MAX SLEEP TIME", "0"}, {"EXIT AFTER EXCEPTION", "NO"}});
   writeTask("T1", "NULL");
   startApplication();
   EXPECT_EQ("", command(manager(), "COMPONENTS"));
@@ -93,9 +93,9 @@ TEST_F(ThreadManagerTest, RemovingAWorkerDetachesItsTasks) {
 }
 
 TEST_F(ThreadManagerTest, NeverRemovablePermanentlyAndCanAdd) {
-  writeApplication(dir_.path(), "THREADS", "DEFAULT",
-                   {{"PRIORITY LEVEL", "NORMAL"}, {"MAX SLEEP TIME", "0"},
-                    {"EXIT AFTER EXCEPTION", "NO"}});
+  root_.write(
+      "THREADS", "DEFAULT",
+      {{"PRIORITY LEVEL", "NORMAL"}, {"MAX SLEEP TIME", "0"}, {"EXIT AFTER EXCEPTION", "NO"}});
   startApplication();
   EXPECT_FALSE(manager().canRemovePermanently());
   EXPECT_EQ("ADD", command(manager(), "PROPERTIES"));
@@ -103,7 +103,7 @@ TEST_F(ThreadManagerTest, NeverRemovablePermanentlyAndCanAdd) {
 
 TEST_F(ThreadManagerTest, InvalidStoredPriorityStopsTheStart) {
   writeThreads();
-  writeApplication(dir_.path(), "THREADS", "MAIN", {{"PRIORITY LEVEL", "normal"}});
+  root_.write("THREADS", "MAIN", {{"PRIORITY LEVEL", "normal"}});
   application_ = factory_.createApplication();
   try {
     application_->initialize();
@@ -146,7 +146,7 @@ TEST_F(ThreadManagerTest, DestroyingTheApplicationEndsTheWorkers) {
   EXPECT_EQ(nullptr, DCApplication::instance());
   EXPECT_THROW(DCApplication::application(), std::logic_error);
   for (const auto& [name, child] : children) {
-    destroySubtree(*child);
+    Application::destroySubtree(*child);
     delete child;
   }
 }

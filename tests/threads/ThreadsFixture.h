@@ -1,85 +1,37 @@
 #ifndef TESTS_THREADS_THREADSFIXTURE_H
 #define TESTS_THREADS_THREADSFIXTURE_H
 
-// Shared pieces of the worker, task and thread-manager tests: a configuration root in a
-// fresh directory with application files on disk, a real application built through the
-// factory, an ErrorLog that records what components log, a task that counts its slices,
-// and waits with deadlines.
+// Shared pieces of the worker, task and thread-manager tests: a real application built
+// through the factory on a configuration root in a fresh directory, and a task that
+// counts its slices.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "components/DCComponent.h"
 #include "components/ErrorLog.h"
-#include "configuration/Configuration.h"
 #include "hosting/DCApplication.h"
 #include "hosting/DCApplicationFactory.h"
-#include "support/TempDir.h"
+#include "support/CapturingLog.h"
+#include "support/ApplicationTeardown.h"
+#include "support/ConfigurationRoot.h"
+#include "support/Wait.h"
 #include "threads/DCTask.h"
 #include "threads/DCThread.h"
 #include "threads/ThreadManager.h"
 
 namespace threadstest {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
-
-// Polls the condition until it holds or the deadline passes; the result of the last look.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return condition();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
-
-// Writes one application file, "KEY = value" per line; creates the profile directory.
-inline void writeApplication(const std::string& root, const std::string& profile,
-                             const std::string& application, const Keys& keys) {
-  const std::filesystem::path directory = std::filesystem::path(root) / profile;
-  std::filesystem::create_directories(directory);
-  std::ofstream out(directory / application, std::ios::binary | std::ios::trunc);
-  for (const auto& [key, value] : keys) out << key << " = " << value << "\n";
-}
-
-// Records every line logged while it is installed; logging always enabled.
-class CapturingLog : public Application::ErrorLog {
- public:
-  bool isLoggingEnabled() const override { return true; }
-  void logError(std::uint32_t code, const std::string& text) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    lines_.emplace_back(code, text);
-  }
-  std::size_t count(std::uint32_t code, const std::string& text) const {
-    std::lock_guard<std::mutex> guard(lock_);
-    std::size_t n = 0;
-    for (const auto& line : lines_) n += line.first == code && line.second == text;
-    return n;
-  }
-  std::size_t size() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return lines_.size();
-  }
-
- private:
-  mutable std::mutex lock_;  // guards lines_
-  std::vector<std::pair<std::uint32_t, std::string>> lines_;
-};
+using support::CapturingLog;
+using support::waitUntil;
 
 // A task at ("TASKS", name, "") that counts its slices and records the worker's pass
 // count at each. It throws from timeSlice while `failing` is set.
@@ -127,41 +79,37 @@ class ApplicationTest : public ::testing::Test {
   static constexpr std::uint32_t kConsole = Application::DCComponent::kConsoleLevel;
 
   void SetUp() override {
-    Application::Configuration::setConfigPath(dir_.path());
     // What the other standard components of the application need to start.
-    writeApplication(dir_.path(), "MAIN", "LOG FILE",
-                     {{"LOGGING LEVEL", "60"},
-                      {"SIZE LIMIT", "10000000"},
-                      {"FILE NAME", dir_.file("kelvara.log")}});
-    writeApplication(dir_.path(), "MAIN", "EXECUTION ENVIROMENT",
-                     {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
+    root_.write("MAIN", "LOG FILE",
+                {{"LOGGING LEVEL", "60"},
+                 {"SIZE LIMIT", "10000000"},
+                 {"FILE NAME", root_.file("kelvara.log")}});
+    root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
   }
 
   void TearDown() override {
     tasks_.clear();  // each detaches itself before its worker goes
-    stopApplication();
-    Application::Configuration::destroy();
-    Application::Configuration::setConfigPath("");
+    support::destroyApplication(application_);
+    if (Application::ErrorLog::current() == &log_) Application::ErrorLog::install(nullptr);
   }
 
   // The usual workers: DEFAULT (the defaults), MAIN and SLOW, none sleeping long.
   void writeThreads(const std::string& sleepMicroseconds = "0") {
-    writeApplication(dir_.path(), "THREADS", "DEFAULT",
-                     {{"PRIORITY LEVEL", "NO CHANGE"},
-                      {"MAX SLEEP TIME", sleepMicroseconds},
-                      {"EXIT AFTER EXCEPTION", "NO"}});
-    writeApplication(dir_.path(), "THREADS", "MAIN", {});
-    writeApplication(dir_.path(), "THREADS", "SLOW", {});
+    root_.write("THREADS", "DEFAULT",
+                {{"PRIORITY LEVEL", "NO CHANGE"},
+                 {"MAX SLEEP TIME", sleepMicroseconds},
+                 {"EXIT AFTER EXCEPTION", "NO"}});
+    root_.write("THREADS", "MAIN", {});
+    root_.write("THREADS", "SLOW", {});
   }
 
   // A task's stored settings. Files written once the store has read the profile are not
   // seen: write them before startApplication().
   void writeTask(const std::string& name, const std::string& thread,
                  const std::string& priority = "0", const std::string& operational = "YES") {
-    writeApplication(dir_.path(), CountingTask::kProfile, name,
-                     {{"TASK PRIORITY", priority},
-                      {"THREAD NAME", thread},
-                      {"OPERATIONAL", operational}});
+    root_.write(
+        CountingTask::kProfile, name,
+        {{"TASK PRIORITY", priority}, {"THREAD NAME", thread}, {"OPERATIONAL", operational}});
   }
 
   // Creates and initialises the application through the factory; the workers wait for
@@ -173,28 +121,7 @@ class ApplicationTest : public ::testing::Test {
   }
   void post() { application_->postInitializationSemaphore(); }
 
-  // Destroys the application (which stops its workers), then the tree it leaves behind,
-  // deepest first.
-  void stopApplication() {
-    if (application_ == nullptr) return;
-    Application::ErrorLog::install(application_);
-    const std::map<std::string, Application::DCComponent*> children = application_->components();
-    delete application_;
-    application_ = nullptr;
-    for (const auto& [name, child] : children) {
-      destroySubtree(*child);
-      delete child;
-    }
-  }
-  static void destroySubtree(Application::DCComponent& component) {
-    const std::map<std::string, Application::DCComponent*> children = component.components();
-    for (const auto& [name, child] : children) {
-      destroySubtree(*child);
-      component.removeComponent(name);
-    }
-  }
-
-  // Installs a capturing log in place of the application's (put back by stopApplication).
+  // Installs a capturing log in place of the application's (put back at the end).
   CapturingLog& capture() {
     Application::ErrorLog::install(&log_);
     return log_;
@@ -219,7 +146,7 @@ class ApplicationTest : public ::testing::Test {
     return component.processInput(line, level, "TEST");
   }
 
-  support::TempDir dir_;
+  support::ConfigurationRoot root_;  // first: the store goes after everything using it
   // An owner for tasks whose full name must be longer than their own ("HOLDER:T1").
   Application::DCComponent holder_{nullptr, "HOLDER"};
   Application::DCApplicationFactory factory_;
