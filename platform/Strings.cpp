@@ -1,5 +1,6 @@
 #include "platform/Strings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -198,6 +199,14 @@ std::string formatV(const char* fmt, std::va_list args) {
   std::vsnprintf(result.data(), result.size(), fmt, args);
   result.resize(static_cast<std::size_t>(length));
   return result;
+}
+
+std::string formatCutV(const char* fmt, std::va_list args) {
+  char buffer[kLogTextBuffer];
+  const int written = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  if (written < 0) return std::string();
+  return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(written),
+                                                   sizeof buffer - 1));
 }
 
 bool wildcardMatch(std::string_view pattern, std::string_view text) {

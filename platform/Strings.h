@@ -55,6 +55,11 @@ double toDouble(std::string_view text);  // as atof
 // printf-style formatting into a string of any length.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string formatV(const char* fmt, std::va_list args);
+// printf-style into a fixed buffer of kLogTextBuffer bytes, as log messages are
+// formatted: longer output is cut at kLogTextBuffer - 1 characters; a format the C
+// library refuses gives the empty text. Never allocates more than the result.
+inline constexpr std::size_t kLogTextBuffer = 4096;
+std::string formatCutV(const char* fmt, std::va_list args);
 
 // Wildcard match of the whole text: '*' any run of characters (also none), '?' exactly
 // one character. Case-sensitive.

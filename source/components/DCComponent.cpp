@@ -166,17 +166,11 @@ DCComponent& DCComponent::logError(std::uint32_t code, const std::string& text) 
 }
 
 DCComponent& DCComponent::logSysError(std::uint32_t code, const char* fmt, ...) {
-  char buffer[4096];
-  buffer[0] = '\0';
   std::va_list args;
   va_start(args, fmt);
-  // vsnprintf cuts longer output at 4095 characters and terminates it.
-  const int written = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  const std::string text = Tessam::formatCutV(fmt, args);
   va_end(args);
-  if (written < 0) {
-    buffer[0] = '\0';
-  }
-  return logError(code, buffer);
+  return logError(code, text);
 }
 
 bool DCComponent::isNotLastComponent(const std::string& line) {

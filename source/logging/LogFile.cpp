@@ -10,6 +10,7 @@
 #include "components/DCParameter.h"
 #include "hosting/DCApplication.h"
 #include "platform/Files.h"
+#include "platform/Strings.h"
 #include "platform/Modules.h"
 #include "platform/TimeStamp.h"
 
@@ -167,17 +168,11 @@ LogFile& LogFile::logSysError(std::uint32_t level, const char* fmt, ...) {
   if (level > loggingLevel_.load()) {
     return *this;
   }
-  char buffer[4096];
-  buffer[0] = '\0';
   std::va_list args;
   va_start(args, fmt);
-  // Longer output is cut at 4095 characters; the buffer is always terminated.
-  const int written = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  const std::string text = Tessam::formatCutV(fmt, args);
   va_end(args);
-  if (written < 0) {
-    buffer[0] = '\0';
-  }
-  return logError(level, buffer);
+  return logError(level, text);
 }
 
 LogFile& LogFile::logModules() {
