@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/posix/Descriptor.h"
+
 namespace Tessam {
 
 namespace {
@@ -27,28 +29,7 @@ namespace {
   throwError(error, what);
 }
 
-// Closes a descriptor on every path out of a scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes and reports a failing close (on some file systems the last write error shows here).
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
+using posix::Descriptor;
 
 std::string stripTrailingSeparators(const std::string& path) {
   std::string result = path;

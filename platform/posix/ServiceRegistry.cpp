@@ -22,6 +22,7 @@
 
 #include "platform/Files.h"
 #include "platform/ServiceCommandLine.h"
+#include "platform/posix/Descriptor.h"
 
 extern char** environ;
 
@@ -36,22 +37,7 @@ const char* const kStatusSuffix = ".status";
   throw std::system_error(err, std::generic_category(), what);
 }
 
-// Closes a descriptor on every path out of a scope.
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return descriptor_; }
-  void reset(int descriptor = -1) {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = descriptor;
-  }
-
- private:
-  int descriptor_;
-};
+using posix::Descriptor;
 
 // The file's contents; false when it does not exist.
 bool readFile(const std::string& path, std::string& contents) {
