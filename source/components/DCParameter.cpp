@@ -1,6 +1,9 @@
 #include "components/DCParameter.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include "configuration/Configuration.h"
@@ -15,6 +18,10 @@ namespace {
 // drive and share forms still load.
 constexpr const char* kLocalPatterns[] = {"?:\\*", "?:/*", "\\\\*\\*", "/*"};
 constexpr const char* kFtpPatterns[] = {"FTP://*", "FTP:\\\\*"};
+
+constexpr long kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr long kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr long kUInt32Max = std::numeric_limits<std::uint32_t>::max();
 
 template <std::size_t N>
 bool matchesAny(const char* const (&patterns)[N], const std::string& text) {
@@ -85,13 +92,17 @@ DCParameter& DCParameter::changeValue(const std::string& text) {
         static_cast<std::atomic<double>*>(target_)->store(Tessam::toDouble(text));
         break;
       case Signed:
+        // Beyond the 32-bit range the number stops at the nearest limit, as a 32-bit
+        // atol does; it never wraps round.
         static_cast<std::atomic<std::int32_t>*>(target_)->store(
-            static_cast<std::int32_t>(Tessam::toInt(text)));
+            static_cast<std::int32_t>(std::clamp<long>(Tessam::toInt(text), kInt32Min, kInt32Max)));
         break;
       case Unsigned:
         // Read like a signed number and kept as it comes: "-1" gives the largest value.
-        static_cast<std::atomic<std::uint32_t>*>(target_)->store(
-            static_cast<std::uint32_t>(Tessam::toInt(text)));
+        // A number too large for 32 bits stops at the largest value instead of wrapping
+        // round to a small one (4294967296 would otherwise act as 0).
+        static_cast<std::atomic<std::uint32_t>*>(target_)->store(static_cast<std::uint32_t>(
+            std::clamp<long>(Tessam::toInt(text), kInt32Min, kUInt32Max)));
         break;
       case FtpPath:
       case LocalPath:

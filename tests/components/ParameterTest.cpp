@@ -118,6 +118,37 @@ TEST_F(ParameterTest, ChangeValueWritesTheTargetOfEachType) {
   EXPECT_FALSE(flag);
 }
 
+// A number too large for the target (all digits, so it passes validation) must not wrap
+// round to a small one: a limit of 4294967296 would otherwise act as 0.
+TEST_F(ParameterTest, NumbersBeyondTheTargetRangeStopAtItsLimits) {
+  std::atomic<std::int32_t> offset{0};
+  std::atomic<std::uint32_t> count{0};
+  DCParameter i("I", Application::Signed, &offset, location_);
+  DCParameter u("U", Application::Unsigned, &count, location_);
+  struct Case {
+    const char* text;
+    std::uint32_t unsignedTarget;
+    std::int32_t signedTarget;
+  };
+  constexpr std::uint32_t kUnsignedMax = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::int32_t kSignedMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kSignedMin = std::numeric_limits<std::int32_t>::min();
+  const Case cases[] = {
+      {"4294967295", kUnsignedMax, kSignedMax},
+      {"4294967296", kUnsignedMax, kSignedMax},
+      {"99999999999999999999999", kUnsignedMax, kSignedMax},
+      {"2147483648", 2147483648u, kSignedMax},
+      {"-2147483649", static_cast<std::uint32_t>(kSignedMin), kSignedMin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    u.changeValue(c.text);
+    i.changeValue(c.text);
+    EXPECT_EQ(c.unsignedTarget, count);
+    EXPECT_EQ(c.signedTarget, offset);
+  }
+}
+
 TEST_F(ParameterTest, InvalidBooleanThrowsAndChangesNothing) {
   std::atomic<bool> flag{false};
   DCParameter b("B", Application::Boolean, &flag, location_);
