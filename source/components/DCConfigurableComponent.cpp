@@ -133,7 +133,9 @@ std::string DCConfigurableComponent::modifyParameterWith(
   if (changed == nullptr) {
     return "ERROR: '" + name + "' not found\r\n";
   }
-  if (value == changed->value()) {
+  // An unchanged value needs nothing, unless a permanent change follows one made for the
+  // running system only: then the store may hold another value and must get this one.
+  if (value == changed->value() && (keepStore || !changed->isStoreBehind())) {
     return kOkReply;
   }
   // "DEFAULT" is a request for the default only where there is one; for any other

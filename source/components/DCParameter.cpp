@@ -125,8 +125,10 @@ DCParameter& DCParameter::changeValue(const std::string& text) {
 DCParameter& DCParameter::modifyValue(const std::string& text, bool keepStore) {
   std::string applied = text;
   if (text == "DEFAULT" && hasDefaultValue()) {
-    // The key is removed once; a parameter already on its default has none stored.
-    if (!isUsingDefault() && !keepStore) {
+    // The key is removed once; a parameter already on its default has none stored,
+    // unless it went there for the running system only and the store still holds a
+    // value of its own.
+    if ((!isUsingDefault() || storeBehind_) && !keepStore) {
       removeValueFromIni();
     }
     properties_ |= kUsingDefault;
@@ -137,6 +139,7 @@ DCParameter& DCParameter::modifyValue(const std::string& text, bool keepStore) {
       saveValue(text);
     }
   }
+  storeBehind_ = keepStore;
   if (isRuntimeChangeable()) {
     changeValue(applied);
   }

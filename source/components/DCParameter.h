@@ -82,6 +82,9 @@ class DCParameter {
   bool isUsingDefault() const { return properties_ & kUsingDefault; }
   bool needsAdministratorPrivileges() const { return properties_ & kAdministrator; }
   bool needsInstallerPrivileges() const { return properties_ & kInstaller; }
+  // Whether the last change was made for the running system only (keep store), so that
+  // the store may hold another value than the parameter now has.
+  bool isStoreBehind() const { return storeBehind_; }
 
   // Applies the text to the target, then keeps it as value(). Throws
   // std::runtime_error("Invalid boolean parameter value") for a Boolean other than YES/NO.
@@ -127,6 +130,7 @@ class DCParameter {
   std::uint32_t properties_;
   KeyLocation& keyLocation_;  // the owner's: a rename of the owner moves the storage too
   std::mutex* targetLock_ = nullptr;  // not owned: the owner's parameterLock()
+  bool storeBehind_ = false;  // see isStoreBehind()
 };
 
 }  // namespace Application

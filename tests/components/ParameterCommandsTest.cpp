@@ -276,6 +276,26 @@ TEST_F(ParameterCommandsTest, ModifyDefaultRemovesTheStoredKey) {
   EXPECT_EQ("(SPD) TITLE = UNTITLED //title", a().parameter("TITLE")->asString());
 }
 
+// A change for the running system only, then the same value made permanent: the
+// MODIFY must reach the store, not be taken for "no change" because the running value
+// already matches.
+TEST_F(ParameterCommandsTest, ModifyAfterChangeOfTheSameValueStoresIt) {
+  EXPECT_EQ("OK", command("A:CHANGE PORT=24"));
+  EXPECT_TRUE(storedAs(kChildrenProfile, "A", "PORT", "1"));
+  EXPECT_EQ("OK", command("A:MODIFY PORT=24"));
+  EXPECT_TRUE(storedAs(kChildrenProfile, "A", "PORT", "24"));
+
+  EXPECT_EQ("OK", command("A:MODIFY TITLE=Own"));
+  EXPECT_EQ("OK", command("A:CHANGE TITLE=DEFAULT"));
+  EXPECT_TRUE(storedAs(kChildrenProfile, "A", "TITLE", "Own"));
+  EXPECT_EQ("OK", command("A:MODIFY TITLE=DEFAULT"));
+  EXPECT_FALSE(storesKey(kChildrenProfile, "A", "TITLE"));
+
+  restart();
+  EXPECT_EQ(24u, a().port);
+  EXPECT_EQ("UNTITLED", a().text("TITLE"));
+}
+
 TEST_F(ParameterCommandsTest, StartupParameterIsStoredButAppliedAtTheNextStart) {
   EXPECT_EQ("OK", command("A:MODIFY STARTUP=9"));
   EXPECT_EQ(1u, a().startup);
