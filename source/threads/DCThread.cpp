@@ -320,11 +320,19 @@ void DCThread::threadFunction() {
       if (running_.load(std::memory_order_acquire)) implementation_->sleep(maxSleepTime());
     }
   } catch (const std::exception& e) {
-    logError(10, e.what());
+    reportLoopFailure(e.what());
   } catch (...) {
-    logError(10, kUnknownExceptionText);
+    reportLoopFailure(kUnknownExceptionText);
   }
   running_.store(false, std::memory_order_release);
+}
+
+void DCThread::reportLoopFailure(const char* text) noexcept {
+  try {
+    logError(10, text);
+  } catch (...) {
+    // The log itself failed; the loop ends all the same.
+  }
 }
 
 bool DCThread::runPass(bool firstPass) {
@@ -360,17 +368,26 @@ bool DCThread::runPass(bool firstPass) {
     bool failed = false;
     bool keepRunning = true;
     try {
-      if (firstPass) {
-        task->firstTimeSlice();
-      } else {
-        task->timeSlice();
+      try {
+        if (firstPass) {
+          task->firstTimeSlice();
+        } else {
+          task->timeSlice();
+        }
+      } catch (const std::exception& e) {
+        failed = true;
+        keepRunning = handleException(e);
+      } catch (...) {
+        failed = true;
+        keepRunning = handleException();
       }
-    } catch (const std::exception& e) {
-      failed = true;
-      keepRunning = handleException(e);
     } catch (...) {
-      failed = true;
-      keepRunning = handleException();
+      // The handler failed as well (its log could not be written): the slice is over all
+      // the same, or every later detach of the task would wait for it forever.
+      lock.lock();
+      runningTask_ = nullptr;
+      if (waiters_ > 0) sliceEnded_.notify_all();
+      throw;
     }
     lock.lock();
     runningTask_ = nullptr;

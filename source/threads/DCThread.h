@@ -149,6 +149,8 @@ class DCThread : public DCConfigurableComponent {
   // One walk over the map: the first pass (firstTimeSlice of every operational task) or
   // an ordinary one. False when a task's exception ended the walk.
   bool runPass(bool firstPass);
+  // Logs what ended the loop with code 10; a failing log is ignored.
+  void reportLoopFailure(const char* text) noexcept;
   // Detaches the task without ever destroying it (a task's own destructor and
   // prepareToDestroy, a move to another worker); waits for its running slice except on
   // this worker's thread. Nothing happens when the task is not attached here.

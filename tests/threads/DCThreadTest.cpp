@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "ThreadsFixture.h"
 #include "threads/DCTask.h"
@@ -237,6 +241,39 @@ TEST_F(DCThreadTest, StopEndsAWorkerStillWaitingForTheStartSignal) {
   main.stop(false);
   EXPECT_TRUE(main.waitForEnd(5000));
   EXPECT_EQ(0, tasks_[0]->firsts.load());
+}
+
+// A log that fails on every write: the handler of a failed slice then throws itself.
+class FailingLog : public Application::ErrorLog {
+ public:
+  bool isLoggingEnabled() const override { return true; }
+  void logError(std::uint32_t, const std::string&) override {
+    throw std::runtime_error("log unavailable");
+  }
+};
+
+TEST_F(DCThreadTest, FailingExceptionHandlerStillEndsTheSlice) {
+  startWith({"F"});
+  CountingTask& task = *tasks_[0];
+  task.failing = true;
+  FailingLog failingLog;
+  Application::ErrorLog::install(&failingLog);
+  post();
+  DCThread& main = worker("MAIN");
+  const bool ended = main.waitForEnd(20000);
+  Application::ErrorLog::install(nullptr);
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(main.isRunning());
+  EXPECT_EQ(1, task.slices.load());
+
+  // The loop is gone, and with it the slice: detaching must not wait for it.
+  auto detached = std::make_shared<std::atomic<bool>>(false);
+  std::thread([&main, &task, detached] {
+    main.removeTask(&task);
+    detached->store(true);
+  }).detach();
+  ASSERT_TRUE(waitUntil([&] { return detached->load(); }));
+  EXPECT_EQ(nullptr, task.owningThread());
 }
 
 }  // namespace
