@@ -5,6 +5,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "configuration/StoredName.h"
 #include "platform/DirectoryCursor.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
@@ -23,26 +24,60 @@ std::string mirrorRoot;  // likewise
 
 // The directory of a profile: the root, "/" and the profile name, in which a "\" (the
 // separator of configurations written on Windows) is taken as "/". An empty root is
-// the current directory.
+// the current directory. The name always lies below the root, whatever separators it
+// begins with: the top-level systems collection reads the profile "/SYSTEMS", which
+// with an empty root would otherwise name a directory at the file system's root. Empty
+// steps ("A//B", a trailing "/") are dropped, so that every spelling of a profile
+// names one directory, and so one Profile.
 std::string profileDirectory(const std::string& root, std::string_view profileName) {
-  std::string relative(profileName);
-  std::replace(relative.begin(), relative.end(), '\\', '/');
-  if (root.empty()) return relative;
+  std::string relative;
+  while (!profileName.empty()) {
+    const std::size_t separator = profileName.find_first_of("/\\");
+    const std::string_view step = profileName.substr(0, separator);
+    if (!step.empty()) {
+      if (!relative.empty()) relative += Tessam::kDirectorySeparator;
+      relative.append(step);
+    }
+    if (separator == std::string_view::npos) break;
+    profileName.remove_prefix(separator + 1);
+  }
+  if (root.empty()) return relative.empty() ? std::string(".") : relative;
   if (root.back() == Tessam::kDirectorySeparator) return root + relative;
   return root + Tessam::kDirectorySeparator + relative;
+}
+
+// Application names compare without regard to ASCII case, as the profile files them.
+bool sameApplication(std::string_view a, std::string_view b) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+// The beginning of every error of reference substitution. The names may come from
+// references built out of substituted text, so only a bounded part of each is shown.
+std::string cannotRead(std::string_view key, std::string_view application,
+                       const std::string& profileName) {
+  return "cannot read key " + printableName(key) + " of application " +
+         printableName(application) + " in profile " + printableName(profileName) + ": ";
 }
 
 }  // namespace
 
 // The keys being resolved by one keyValue, outermost first, to find a reference that
-// leads back to a key already on the way. Plain arrays: a read without references must
-// not pay for setting them up.
+// leads back to a key already on the way. By name, not by the profile's objects: the
+// outermost key of a resolveValue need not be stored yet. All names are of one
+// profile, since references never leave it. The views point into strings of the
+// callers' frames, which outlive the deeper levels. Plain arrays: a read without
+// references must not pay for setting them up.
 struct Configuration::ReferenceChain {
-  const Profile::Application* applications[kMaxReferenceDepth + 1];
-  const char* keyData[kMaxReferenceDepth + 1];
-  std::size_t keySize[kMaxReferenceDepth + 1];
+  std::string_view applications[kMaxReferenceDepth + 1];
+  std::string_view keys[kMaxReferenceDepth + 1];
   int depth = 0;
   int references = 0;
+  bool mirrored = true;  // false: a check, which writes nothing
 };
 
 // ---------------------------------------------------------------------------------------
@@ -149,32 +184,50 @@ std::string Configuration::keyValue(const KeyLocation& location) const {
   return resolve(location.profile(), location.application(), location.key(), chain);
 }
 
+std::string Configuration::resolveValue(const KeyLocation& location,
+                                        const std::string& raw) const {
+  std::lock_guard store(lock_);
+  ReferenceChain chain;
+  chain.mirrored = false;
+  return substitute(location.profile(), location.application(), location.key(), raw, chain);
+}
+
 std::string Configuration::resolve(const std::string& profileName, std::string_view application,
                                    std::string_view key, ReferenceChain& chain) const {
+  for (int i = 0; i < chain.depth; ++i) {
+    if (chain.keys[i] == key && sameApplication(chain.applications[i], application)) {
+      throw std::runtime_error(cannotRead(key, application, profileName) +
+                               "its references lead back to it");
+    }
+  }
   const Profile& profile = open(profiles_, profilesByName_, configRoot, profileName);
   const Profile::Application& holder = profile.application(application);
   const std::string& raw = holder.keyValue(key);
-
-  for (int i = 0; i < chain.depth; ++i) {
-    if (chain.applications[i] == &holder &&
-        std::string_view(chain.keyData[i], chain.keySize[i]) == key) {
-      throw std::runtime_error("cannot read key " + std::string(key) + " of application " +
-                               std::string(application) + " in profile " + profileName +
-                               ": its references lead back to it");
-    }
-  }
   if (chain.depth >= kMaxReferenceDepth) {
-    throw std::runtime_error("cannot read key " + std::string(key) + " of application " +
-                             std::string(application) + " in profile " + profileName +
-                             ": references nested more than " +
+    throw std::runtime_error(cannotRead(key, application, profileName) +
+                             "references nested more than " +
                              std::to_string(kMaxReferenceDepth) + " deep");
   }
-  if (!mirrorRoot.empty()) mirror(profileName, application, key, raw, holder.comment(key));
+  if (chain.mirrored && !mirrorRoot.empty()) {
+    mirror(profileName, application, key, raw, holder.comment(key));
+  }
+  return substitute(profileName, application, key, raw, chain);
+}
+
+std::string Configuration::substitute(const std::string& profileName,
+                                      std::string_view application, std::string_view key,
+                                      const std::string& raw, ReferenceChain& chain) const {
+  const auto tooLong = [&] {
+    return std::runtime_error(cannotRead(key, application, profileName) +
+                              "its value would be longer than " +
+                              std::to_string(kMaxResolvedValue) +
+                              " bytes with its references substituted");
+  };
+  if (raw.size() > kMaxResolvedValue) throw tooLong();
   if (raw.find('<') == std::string::npos) return raw;
 
-  chain.applications[chain.depth] = &holder;
-  chain.keyData[chain.depth] = key.data();
-  chain.keySize[chain.depth] = key.size();
+  chain.applications[chain.depth] = application;
+  chain.keys[chain.depth] = key;
   ++chain.depth;
   std::string value = raw;
   for (;;) {
@@ -186,13 +239,10 @@ std::string Configuration::resolve(const std::string& profileName, std::string_v
       break;
     }
     if (++chain.references > kMaxReferences) {
-      throw std::runtime_error("cannot read key " + std::string(key) + " of application " +
-                               std::string(application) + " in profile " + profileName +
-                               ": more than " + std::to_string(kMaxReferences) +
-                               " references to substitute");
+      throw std::runtime_error(cannotRead(key, application, profileName) + "more than " +
+                               std::to_string(kMaxReferences) + " references to substitute");
     }
     const std::string reference = value.substr(opening + 1, closing - opening - 1);
-    value.erase(opening, closing - opening + 1);
     // Both separators name the application: "\" as written on Windows, "/" as here.
     const std::size_t separator = reference.find_first_of("\\/");
     std::string referenced;
@@ -203,7 +253,12 @@ std::string Configuration::resolve(const std::string& profileName, std::string_v
       referenced = resolve(profileName, text.substr(0, separator), text.substr(separator + 1),
                            chain);
     }
-    value.insert(opening, referenced);
+    // Every referenced value is itself within the bound, and the value may not pass it at
+    // any step: the size is checked before the longer text is built, so references that
+    // multiply each other stop here instead of filling memory first.
+    const std::size_t replaced = closing - opening + 1;
+    if (value.size() - replaced + referenced.size() > kMaxResolvedValue) throw tooLong();
+    value.replace(opening, replaced, referenced);
   }
   --chain.depth;
   return value;
@@ -459,6 +514,12 @@ bool Configuration::Cursor::next() {
 }
 
 bool Configuration::Cursor::isValid() const { return cursor_->isValid(); }
+
+std::vector<std::string> Configuration::Cursor::skippedFiles() const {
+  if (!application_.empty()) return {};
+  std::lock_guard lock(config().lock_);
+  return profile().skippedFiles();
+}
 
 std::string Configuration::Cursor::applicationOrKeyAt() const {
   std::lock_guard lock(config().lock_);

@@ -13,7 +13,11 @@
 // Values may refer to other keys: "<KEY>" stands for the value of KEY in the same
 // application, "<APP/KEY>" or "<APP\KEY>" for KEY in application APP of the same
 // profile. keyValue substitutes references (recursively); a chain of references that
-// loops, or that runs deeper than kMaxReferenceDepth, throws std::runtime_error.
+// loops, that runs deeper than kMaxReferenceDepth, that substitutes more than
+// kMaxReferences references, or whose value would grow beyond kMaxResolvedValue bytes
+// at any step of the substitution throws std::runtime_error (a short text naming the
+// key, never the value). The substitution stops at the first of these, before it builds
+// anything larger, so a read costs bounded time and memory.
 //
 // With a mirror root set, every value read through keyValue is also stored, raw, under
 // the same profile, application and key below the mirror root.
@@ -37,8 +41,9 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
-#include "components/KeyLocation.h"
+#include "configuration/KeyLocation.h"
 #include "configuration/Profile.h"
 #include "configuration/ProfileCursor.h"
 
@@ -60,6 +65,9 @@ class Configuration {
   static constexpr int kMaxReferenceDepth = 64;
   // One read substituting more references than this (all levels together) throws.
   static constexpr int kMaxReferences = 4096;
+  // A value that would be longer than this while its references are substituted (at
+  // any step, so also the result) throws.
+  static constexpr std::size_t kMaxResolvedValue = 65536;
 
   // Walks the applications of the location's profile (empty application) or the keys
   // of the location's application; stands on the first element after construction.
@@ -76,6 +84,11 @@ class Configuration {
     bool next();
     bool isValid() const;
     explicit operator bool() const { return isValid(); }
+    // For a cursor over applications: the files of the profile directory that the walk
+    // leaves out because their names cannot be application names (isSkippedStoredName),
+    // as of the profile's last reading, in ascending byte order. Empty for a cursor over
+    // keys. The caller reports them (skippedStoredNameNotice gives the text).
+    std::vector<std::string> skippedFiles() const;
     Cursor& operator++() {
       next();
       return *this;
@@ -196,6 +209,14 @@ class Configuration {
   unsigned long hexKeyValue(const KeyLocation& location) const;   // unsigned base 16
   bool isPositiveValue(const KeyLocation& location) const;        // "Y", "YES", "1", any case
   bool isNullValue(const KeyLocation& location) const;            // "NULL", any case
+  // The value that the raw text would read as if it were stored at the location (its
+  // key), with references substituted exactly as keyValue would substitute them at the
+  // next start: a reference to a missing application or key, a chain that loops (also
+  // back to the location's own key), that runs too deep or substitutes too many
+  // references, or a result longer than kMaxResolvedValue throws std::runtime_error.
+  // Nothing is written, not even to the mirror; the location's application need not
+  // exist yet.
+  std::string resolveValue(const KeyLocation& location, const std::string& raw) const;
   // The raw comment of the key (empty when it has none); a missing key throws.
   std::string comment(const KeyLocation& location) const;
   bool hasKey(const KeyLocation& location) const;  // false without the application
@@ -279,6 +300,9 @@ class Configuration {
   void closeAll(Profiles& byPath, ProfileNames& byName, bool optimize);
   std::string resolve(const std::string& profileName, std::string_view application,
                       std::string_view key, ReferenceChain& chain) const;
+  std::string substitute(const std::string& profileName, std::string_view application,
+                         std::string_view key, const std::string& raw,
+                         ReferenceChain& chain) const;
   void mirror(const std::string& profileName, std::string_view application,
               std::string_view key, const std::string& value,
               const std::string& comment) const;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "configuration/ProfileCursor.h"
+#include "configuration/StoredName.h"
 #include "platform/DirectoryCursor.h"
 #include "platform/File.h"
 #include "platform/Files.h"
@@ -90,12 +91,20 @@ void moveOverWithRetry(const std::string& from, const std::string& to) {
 }
 
 // What an operation on an application the profile does not hold throws; the text is
-// the one callers have always matched, spelling included.
+// the one callers have always matched, spelling included. The name may come from a
+// reference inside a value, so only a bounded part of it is shown.
 std::runtime_error noSuchApplication(const char* operation, std::string_view name,
                                      const std::string& profilePath) {
   return std::runtime_error(
       Tessam::format("Profile::%s(): Application %s does'nt exist in profile %s", operation,
-                     std::string(name).c_str(), profilePath.c_str()));
+                     printableName(name).c_str(), profilePath.c_str()));
+}
+
+// What reading a missing key throws; the key is shown bounded, as above.
+std::runtime_error noSuchKey(std::string_view key, const std::string& applicationPath) {
+  return std::runtime_error(Tessam::format(
+      "Profile::Application::keyValue(): Key %s doesn't exist in application %s",
+      printableName(key).c_str(), applicationPath.c_str()));
 }
 
 }  // namespace
@@ -115,9 +124,7 @@ const std::string* Profile::Application::findValue(std::string_view key) const {
 const std::string& Profile::Application::keyValue(std::string_view key) const {
   const auto found = keys_.find(key);
   if (found == keys_.end()) {
-    throw std::runtime_error(Tessam::format(
-        "Profile::Application::keyValue(): Key %s doesn't exist in application %s",
-        std::string(key).c_str(), path_.c_str()));
+    throw noSuchKey(key, path_);
   }
   return found->second.value;
 }
@@ -125,9 +132,7 @@ const std::string& Profile::Application::keyValue(std::string_view key) const {
 const std::string& Profile::Application::comment(std::string_view key) const {
   const auto found = keys_.find(key);
   if (found == keys_.end()) {
-    throw std::runtime_error(Tessam::format(
-        "Profile::Application::keyValue(): Key %s doesn't exist in application %s",
-        std::string(key).c_str(), path_.c_str()));
+    throw noSuchKey(key, path_);
   }
   return found->second.comment;
 }
@@ -214,12 +219,9 @@ void Profile::Application::write(const std::string& path, const Keys& keys) {
     contents.append("\r\n");
   }
   const std::string temporary = path + std::string(kTemporarySuffix);
-  {
-    Tessam::File file(temporary, "wb");
-    file.write(contents);
-    file.sync();
-    file.close();
-  }
+  // The rewritten file keeps the mode, owner and group of the one it replaces, and a new
+  // one is its owner's alone: application files may hold passwords.
+  Tessam::writeReplacementFile(temporary, path, contents, Tessam::kPrivateFileMode);
   moveOverWithRetry(temporary, path);
   Tessam::syncDirectory(directoryOf(path));
 }
@@ -255,7 +257,8 @@ void Profile::Application::load() {
     }
     std::string key = Tessam::stripTrailing(std::string_view(line).substr(0, equals));
     if (keys.find(key) != keys.end()) {
-      throw std::runtime_error("Key " + key + " already exist in application " + path_);
+      throw std::runtime_error("Key " + printableName(key) + " already exist in application " +
+                               path_);
     }
     const std::size_t marker = line.find(kCommentMarker);
     std::string_view value = std::string_view(line).substr(equals + 1);
@@ -307,16 +310,23 @@ bool Profile::UpperCaseLess::operator()(std::string_view a, std::string_view b) 
 
 Profile::Profile(std::string path) : path_(std::move(path)) {
   if (!Tessam::directoryExists(path_)) Tessam::createDirectory(path_, true);
-  applications_ = read();
+  applications_ = read(skippedFiles_);
 }
 
 Profile::~Profile() = default;
 
-Profile::Applications Profile::read() const {
+Profile::Applications Profile::read(std::vector<std::string>& skipped) const {
   Applications applications;
+  skipped.clear();
   Tessam::DirectoryCursor files(path_, "*", Tessam::DirectoryCursor::Kind::Files);
   for (bool more = files.first(); more; more = files.next()) {
-    if (files.name().find('.') != std::string::npos) continue;
+    // The same rule as for the names the commands accept: a file that could not have
+    // been created as an application (an editor's backup "MAIN~", a text file, a
+    // temporary ".$$$" file) must not become one, e.g. a second live worker.
+    if (isSkippedStoredName(files.name())) {
+      skipped.push_back(files.name());
+      continue;
+    }
     // A later name that differs only in case replaces the earlier one.
     applications.insert_or_assign(Tessam::toUpper(files.name()),
                                   std::make_unique<Application>(files.fullName()));
@@ -334,12 +344,8 @@ std::string Profile::filePath(std::string_view name) const {
 void Profile::checkApplicationName(std::string_view name, const std::string& profilePath) {
   if (name.empty() || name == "." || name == ".." ||
       name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
-    std::string shown(name);
-    for (char& c : shown) {
-      if (c == '\0') c = '?';
-    }
-    throw std::runtime_error("invalid application name \"" + shown + "\" in profile " +
-                             profilePath +
+    throw std::runtime_error("invalid application name \"" + printableName(name) +
+                             "\" in profile " + profilePath +
                              ": a name may not be empty, \".\" or \"..\", nor hold \"/\", "
                              "\"\\\" or a NUL byte");
   }
@@ -491,8 +497,10 @@ Profile& Profile::optimize() {
 }
 
 Profile& Profile::invalidateCache() {
-  Applications fresh = read();  // throws before anything held is dropped
+  std::vector<std::string> skipped;
+  Applications fresh = read(skipped);  // throws before anything held is dropped
   applications_.swap(fresh);
+  skippedFiles_.swap(skipped);
   return *this;
 }
 

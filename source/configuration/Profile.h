@@ -2,8 +2,10 @@
 #define SOURCE_CONFIGURATION_PROFILE_H
 
 // One profile of the configuration store, held in memory: a directory whose plain files
-// without a "." in their names are its applications, one text file each, one line per
-// key: key, " = ", value, optionally " // " and a comment.
+// are its applications, one text file each, one line per key: key, " = ", value,
+// optionally " // " and a comment. Files whose names cannot be application names
+// (isSkippedStoredName: a ".", a blank at either end, a backup "~" at the end, a lock
+// "#" in front, ...) are left out when the directory is read; skippedFiles() lists them.
 //
 // The profile reads every application file once, at construction (and again on
 // invalidateCache), and answers all queries from memory. Every change of an application
@@ -27,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Application {
 
@@ -99,6 +102,9 @@ class Profile {
 
   // The directory path as given at construction.
   const std::string& name() const { return path_; }
+  // The names of the files that the last reading of the directory left out
+  // (isSkippedStoredName), in ascending byte order.
+  const std::vector<std::string>& skippedFiles() const { return skippedFiles_; }
   std::size_t numberOfApplications() const { return applications_.size(); }
   bool hasApplication(std::string_view application) const;
 
@@ -162,11 +168,13 @@ class Profile {
   };
   using Applications = std::map<std::string, std::unique_ptr<Application>, UpperCaseLess>;
 
-  Applications read() const;
+  // Reads the directory; the names of the files left out go to skipped.
+  Applications read(std::vector<std::string>& skipped) const;
   std::string filePath(std::string_view name) const;
 
   std::string path_;
   Applications applications_;  // by upper-cased name
+  std::vector<std::string> skippedFiles_;
 };
 
 }  // namespace Application

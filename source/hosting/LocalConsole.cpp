@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <istream>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -12,18 +13,27 @@ namespace Application {
 
 namespace {
 
-// Reads characters up to and including the first line feed. False when the input had
-// ended before any character arrived.
-bool readLine(std::istream& in, std::string& line) {
+enum class LineRead { Line, TooLong, End };
+
+// Reads characters up to and including the first line feed, keeping at most
+// kMaxLineLength of them before it: the rest of a longer line is read and dropped
+// (never held), so one endless line cannot fill memory. End when the input had ended
+// before any character arrived.
+LineRead readLine(std::istream& in, std::string& line) {
   line.clear();
   char c = '\0';
   while (in.get(c)) {
-    line += c;
     if (c == '\n') {
-      break;
+      line += c;
+      return LineRead::Line;
     }
+    if (line.size() == LocalConsole::kMaxLineLength) {
+      in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+      return LineRead::TooLong;
+    }
+    line += c;
   }
-  return !line.empty();
+  return line.empty() ? LineRead::End : LineRead::Line;
 }
 
 }  // namespace
@@ -32,10 +42,16 @@ void LocalConsole::run(DCComponent& root, std::istream& in, std::ostream& err) {
   std::string raw;
   for (;;) {
     err << "DC >" << std::flush;
-    if (!readLine(in, raw)) {
+    const LineRead read = readLine(in, raw);
+    if (read == LineRead::End) {
       // The input has ended: leave as if EXIT had been typed.
       err << "Exiting" << std::endl;
       return;
+    }
+    if (read == LineRead::TooLong) {
+      // Not echoed: the operator gets the refusal instead of pages of the line.
+      err << "ERROR: command line longer than " << kMaxLineLength << " bytes" << std::endl;
+      continue;
     }
     const std::string line = Tessam::strip(raw);
     err << line << '\n';

@@ -6,6 +6,7 @@
 // written back. The application root runs it on the main thread with std::cin and
 // std::cerr; it adds no lock, since the tree takes commands from several threads anyway.
 
+#include <cstddef>
 #include <iosfwd>
 
 namespace Application {
@@ -16,13 +17,18 @@ class LocalConsole {
  public:
   // The user name that every console line carries.
   static constexpr const char* kUserName = "LOCAL CONSOLE";
+  // Longest line taken: the bytes before its line feed (a carriage return counts).
+  static constexpr std::size_t kMaxLineLength = 65536;
 
   // Prompts with "DC >", reads one line (up to and including its line feed), echoes it
   // stripped and hands it, in the case typed, to root.processInput() at level 100.
   // Writes the reply, or the text of an exception that escapes ("Unknown exception" for
   // a non-standard one), and prompts again. "EXIT" or "BYE" (any case) writes "Exiting"
   // and returns. When the input ends, a partial last line is processed like a full one,
-  // then the loop ends as if EXIT had been typed. All output goes to err.
+  // then the loop ends as if EXIT had been typed. A line longer than kMaxLineLength is
+  // read to its end without being kept, not echoed and not run: the answer is
+  // "ERROR: command line longer than 65536 bytes", then the next prompt. All output goes
+  // to err.
   static void run(DCComponent& root, std::istream& in, std::ostream& err);
 };
 

@@ -3,7 +3,8 @@
 
 // The component "SYSTEMS": creates one system per sub-profile of its profile followed by
 // "/SYSTEMS" (the top-level collection has an empty location, so its systems are the
-// sub-profiles of "/SYSTEMS"). Each sub-profile's application "SYSTEM" holds the key
+// sub-profiles of "/SYSTEMS", which the store takes below its root like every profile
+// name). Each sub-profile's application "SYSTEM" holds the key
 // "TYPE" (the system type) and the system's parameters; the sub-profile's name is the
 // system's name.
 //

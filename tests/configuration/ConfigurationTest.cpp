@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/ConfigurationRoot.h"
+#include "support/CurrentDirectory.h"
 #include "support/Errors.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -292,6 +293,112 @@ TEST_F(ConfigurationTest, TheMirrorHoldsTheRawValuesRead) {
   Configuration::Cursor cursor(at("OTHER", ""));
   EXPECT_EQ("<AB>", store().valueAtCursor(cursor));
   EXPECT_FALSE(std::filesystem::exists(mirror.file("PROFILE/OTHER")));
+}
+
+TEST_F(ConfigurationTest, ResolvedValuesAreBoundedInSize) {
+  // Every level doubles the one below it, from a leaf of 60000 bytes: K0 would be 120 MB.
+  std::string text;
+  for (int i = 0; i < 11; ++i) {
+    const std::string below = "<K" + std::to_string(i + 1) + ">";
+    text += "K" + std::to_string(i) + " = " + below + below + "\r\n";
+  }
+  text += "K11 = " + std::string(60000, 'v') + "\r\n";
+  text += "AA = " + std::string(40000, 'a') + "\r\nBB = " + std::string(25536, 'b') + "\r\n";
+  text += "AT = <AA><BB>\r\nOVER = <AA><BB>z\r\n";
+  root_.writeText("PROFILE", "BIG", text);
+  const std::string tooLong =
+      ": its value would be longer than 65536 bytes with its references substituted";
+  EXPECT_EQ(65536u, store().keyValue(at("BIG", "AT")).size());
+  EXPECT_EQ("cannot read key OVER of application BIG in profile PROFILE" + tooLong,
+            errorOf([&] { store().keyValue(at("BIG", "OVER")); }));
+  // The first level whose value passes the bound ends the read, before it is built.
+  EXPECT_EQ("cannot read key K10 of application BIG in profile PROFILE" + tooLong,
+            errorOf([&] { store().keyValue(at("BIG", "K0")); }));
+}
+
+TEST_F(ConfigurationTest, ErrorsShowOnlyABoundedPartOfNamesBuiltFromValues) {
+  // A substituted value that begins with a lone "<" makes a reference of itself and the
+  // ">" after it: a name of 60000 bytes that no key has.
+  root_.writeText("PROFILE", "APP",
+                  "OPEN = <" + std::string(60000, 'n') + "\r\nK = <OPEN>>\r\n");
+  const std::string error = errorOf([&] { store().keyValue(at("APP", "K")); });
+  EXPECT_EQ(0u, error.find("Profile::Application::keyValue(): Key " + std::string(128, 'n') +
+                           "... doesn't exist in application "))
+      << error.substr(0, 200);
+  EXPECT_GT(400u, error.size());
+}
+
+TEST_F(ConfigurationTest, ResolveValueReadsARawValueAsTheNextStartWould) {
+  support::TempDir mirror;
+  Configuration::setMirrorConfigPath(mirror.path());
+  root_.writeText("PROFILE", "APP", "ROOT = /srv\r\nBACK = <NEW>\r\n");
+  const std::string stored = readFile(root_.file("PROFILE/APP"));
+  const std::string loop =
+      "cannot read key NEW of application APP in profile PROFILE: its references lead back "
+      "to it";
+  struct Case {
+    std::string raw;
+    std::string value;  // empty: the error
+    std::string error;
+  };
+  const Case cases[] = {
+      {"plain", "plain", ""},
+      {"<ROOT>/logs", "/srv/logs", ""},
+      {"<app/ROOT>", "/srv", ""},
+      {"a<b", "a<b", ""},
+      {"/x/log<xy>.log", "",
+       "Profile::Application::keyValue(): Key xy doesn't exist in application " +
+           root_.file("PROFILE/APP")},
+      {"<OTHER\\K>", "",
+       "Profile::application(): Application OTHER does'nt exist in profile " +
+           root_.file("PROFILE")},
+      {"x<NEW>", "", loop},   // the location's own key, not stored yet
+      {"<BACK>", "", loop},   // back to it through a stored key
+      {std::string(65537, 'x'), "",
+       "cannot read key NEW of application APP in profile PROFILE: its value would be longer "
+       "than 65536 bytes with its references substituted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw.substr(0, 20));
+    if (c.error.empty()) {
+      EXPECT_EQ(c.value, store().resolveValue(at("APP", "NEW"), c.raw));
+    } else {
+      EXPECT_EQ(c.error, errorOf([&] { store().resolveValue(at("APP", "NEW"), c.raw); }));
+    }
+  }
+  // An application that does not exist yet: references to others still resolve.
+  EXPECT_EQ("/srv/x", store().resolveValue(at("FRESH", "K"), "<APP/ROOT>/x"));
+  // A check writes nothing: neither the store nor the mirror.
+  EXPECT_EQ(stored, readFile(root_.file("PROFILE/APP")));
+  EXPECT_FALSE(std::filesystem::exists(root_.file("PROFILE/FRESH")));
+  EXPECT_FALSE(std::filesystem::exists(mirror.file("PROFILE")));
+}
+
+TEST_F(ConfigurationTest, ProfileNamesLieBelowTheRootHoweverTheyAreSpelt) {
+  store().addOrReplaceKey(KeyLocation("/P", "APP", "K"), std::string("v"));
+  EXPECT_EQ("K = v\r\n", readFile(root_.file("P/APP")));
+  store().addOrReplaceKey(KeyLocation("A//B/", "APP", "K"), std::string("w"));
+  EXPECT_EQ("K = w\r\n", readFile(root_.file("A/B/APP")));
+  // Every spelling reaches the same profile in memory: a change made through one is
+  // read through the others without a reread.
+  for (const char* name : {"P", "P/", "\\P", "//P"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ("v", store().keyValue(KeyLocation(name, "APP", "K")));
+  }
+  store().addOrReplaceKey(KeyLocation("P", "APP", "K"), std::string("changed"));
+  EXPECT_EQ("changed", store().keyValue(KeyLocation("/P", "APP", "K")));
+}
+
+TEST_F(ConfigurationTest, WithoutARootProfilesLieInTheCurrentDirectory) {
+  support::TempDir current;
+  const support::CurrentDirectory inside(current.path());
+  Configuration::destroy();
+  Configuration::setConfigPath("");
+  store().addOrReplaceKey(KeyLocation("/SYSTEMS/A", "SYSTEM", "TYPE"), std::string("DUMMY"));
+  EXPECT_EQ("TYPE = DUMMY\r\n", readFile(current.file("SYSTEMS/A/SYSTEM")));
+  store().addOrReplaceKey(KeyLocation("", "APP", "K"), std::string("top"));
+  EXPECT_EQ("K = top\r\n", readFile(current.file("APP")));
+  Configuration::destroy();  // before the directory is left
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "components/ComponentTree.h"
+#include "configuration/Configuration.h"
 #include "hosting/AbstractSystem.h"
 #include "hosting/DCApplication.h"
 #include "hosting/DCApplicationFactory.h"
@@ -14,11 +15,13 @@
 #include "hosting/SystemFactory.h"
 #include "support/CapturingLog.h"
 #include "support/ConfigurationRoot.h"
+#include "support/CurrentDirectory.h"
 #include "support/Files.h"
 
 namespace {
 
 using Application::AbstractSystem;
+using Application::Configuration;
 using Application::DCApplication;
 using Application::DCApplicationFactory;
 using Application::KeyLocation;
@@ -201,6 +204,26 @@ TEST_F(SystemsTest, NoSystemsProfileGivesAnEmptyCollection) {
   EXPECT_EQ(0u, systems.numberOfComponents());
   EXPECT_EQ("SystemCollection", systems.type());
   EXPECT_TRUE(systems.isType("DCConfigurableComponent"));
+}
+
+TEST_F(SystemsTest, WithoutAConfigurationRootSystemsComeFromTheCurrentDirectory) {
+  // No configuration argument: the store's root is empty, which is the current
+  // directory for the systems as for every other profile.
+  addSystem("SYSTEMS", "A", "DUMMY", "NO");
+  addSystem("SYSTEMS/A/SYSTEMS", "C", "DUMMY", "YES");
+  const support::CurrentDirectory inside(root_.path());
+  Configuration::destroy();
+  Configuration::setConfigPath("");
+
+  SystemCollection& systems = createTopLevel();
+
+  auto* a = dynamic_cast<AbstractSystem*>(systems.component("A"));
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(KeyLocation("/SYSTEMS/A", "SYSTEM", ""), a->keyLocation());
+  ASSERT_NE(nullptr, a->systems()->component("C"));
+  ASSERT_EQ("OK", a->modifyParameter("OPERATIONAL", "YES", false));
+  EXPECT_NE(std::string::npos,
+            support::readFile(root_.file("SYSTEMS/A/SYSTEM")).find("OPERATIONAL = YES"));
 }
 
 }  // namespace
