@@ -6,8 +6,9 @@
 
 #include "components/DCParameter.h"
 #include "components/DCPredefinedParameter.h"
-#include "hosting/DCApplication.h"
+#include "platform/Strings.h"
 #include "threads/DCThread.h"
+#include "threads/TaskSchedule.h"
 #include "threads/ThreadManager.h"
 
 namespace Application {
@@ -72,10 +73,10 @@ DCTask& DCTask::rename(const std::string& newName) {
     DCConfigurableComponent::rename(newName);
     renamed = true;
   };
-  if (DCThread* worker = owningThread()) {
-    // The worker changes the name while the task is filed and not running, so its slices
-    // never see a name half changed.
-    worker->renameTask(*this, newName, renameTheTask);
+  if (TaskSchedule* schedule = schedule_.load(std::memory_order_acquire)) {
+    // The worker's schedule changes the name while the task is filed and not running, so
+    // its slices never see a name half changed.
+    schedule->rename(*this, newName, renameTheTask);
   }
   if (!renamed) renameTheTask();
   return *this;
@@ -98,7 +99,11 @@ void DCTask::bindToThread(const std::string& name) {
     return;
   }
   ThreadManager* manager = threadManager();
-  DCThread* worker = manager != nullptr ? manager->thread(name) : nullptr;
+  // Pinned, not locked: attaching may wait for a running slice, which nobody does under
+  // the tree lock. A removal of the worker meanwhile waits for the pin, then detaches
+  // every task it holds, this one included.
+  const ComponentRef pinned = manager != nullptr ? manager->findComponent(name) : ComponentRef();
+  auto* worker = dynamic_cast<DCThread*>(pinned.get());
   if (worker == nullptr) {
     throw std::logic_error(kThreadNotFound);
   }
@@ -108,7 +113,28 @@ void DCTask::bindToThread(const std::string& name) {
   // Detached, not removed: removing would destroy an auto-delete task under our feet.
   if (current != nullptr) current->detachTask(*this);
   worker->addTask(this);
-  logSysError(50, "Thread %s will be used", worker->name().c_str());
+  logSysError(kProgressLevel, "Thread %s will be used", worker->name().c_str());
+}
+
+std::string DCTask::modifyParameter(const std::string& name, const std::string& value,
+                                    bool keepStore) {
+  // The same worker name again re-attaches a task that its worker lost (the worker was
+  // removed, or its tasks were removed, and perhaps added again): as designed an
+  // unchanged value answers "OK" and does nothing.
+  if (threadNameParameter_ != nullptr && Tessam::toUpper(name) == kThreadName &&
+      value == threadName() && value != kNoThread) {
+    std::lock_guard<std::recursive_mutex> commands(commandLock());
+    DCThread* current = owningThread();
+    if (current == nullptr || current->name() != value) {
+      try {
+        bindToThread(value);
+      } catch (const std::exception& error) {
+        return Tessam::format("ERROR: '%s' while changing to a new value %s :%s", kThreadName,
+                              value.c_str(), error.what());
+      }
+    }
+  }
+  return DCConfigurableComponent::modifyParameter(name, value, keepStore);
 }
 
 std::string DCTask::verifyParameter(const DCParameter& parameter, const std::string& value) {
@@ -176,8 +202,13 @@ DCTask& DCTask::increaseCurrentWakeUp() {
   return *this;
 }
 
-DCTask& DCTask::setOwningThread(DCThread* thread) {
-  owningThread_.store(thread, std::memory_order_release);
+DCThread* DCTask::owningThread() const {
+  const TaskSchedule* schedule = schedule_.load(std::memory_order_acquire);
+  return schedule != nullptr ? schedule->worker() : nullptr;
+}
+
+DCTask& DCTask::requestStop() {
+  stopRequested_.store(true, std::memory_order_release);
   return *this;
 }
 
@@ -194,9 +225,10 @@ DCTask& DCTask::increaseCurrent() {
 DCTask& DCTask::detachFromThread() {
   // Another thread may attach the task anew meanwhile; a task being destroyed is
   // detached until no worker holds it.
-  for (DCThread* worker = owningThread(); worker != nullptr; worker = owningThread()) {
-    worker->detachTask(*this);
-    if (owningThread() == worker) break;  // not filed there any more and not ours to clear
+  for (TaskSchedule* schedule = schedule_.load(std::memory_order_acquire); schedule != nullptr;
+       schedule = schedule_.load(std::memory_order_acquire)) {
+    schedule->detach(*this);
+    if (schedule_.load(std::memory_order_acquire) == schedule) break;  // not ours to clear
   }
   return *this;
 }
@@ -207,8 +239,7 @@ void DCTask::prepareToDestroy() {
 }
 
 ThreadManager* DCTask::threadManager() {
-  DCApplication* application = DCApplication::instance();
-  return application != nullptr ? application->threadManagerPointer() : nullptr;
+  return ThreadManager::installed();
 }
 
 }  // namespace Application

@@ -9,8 +9,10 @@
 //
 // Threads: timeSlice() and firstTimeSlice() run on the owning worker's thread. Commands
 // (parameter changes, renames, detaching) run on other threads meanwhile; the numbers
-// the worker reads are atomics, and the worker ties and unties the task under its own
-// lock, waiting for a running slice to end.
+// the worker reads are atomics, and only the worker's TaskSchedule ties and unties the
+// task, under its own lock, waiting for a running slice to end. A slice that takes long
+// looks at isStopRequested() now and then and returns early once it is set: whoever
+// takes the task off its worker or stops the worker sets it before waiting.
 //
 // Destruction: a task detaches itself from its worker before it is destroyed. Removal
 // from the tree (DCComponent::removeComponent and removePermanently) and the worker's
@@ -30,6 +32,7 @@ namespace Application {
 
 class DCThread;
 class DCPredefinedParameter;
+class TaskSchedule;
 class ThreadManager;
 
 class DCTask : public DCConfigurableComponent {
@@ -59,6 +62,10 @@ class DCTask : public DCConfigurableComponent {
   // std::logic_error "Thread can not be found in ThreadManager." for an unknown worker)
   // or detaches it ("NULL"); then the base behaviour.
   DCTask& parameterModified(DCParameter& parameter) override;
+  // As designed, and: the current "THREAD NAME" again attaches a task that is not on
+  // that worker (its worker was removed and added again).
+  std::string modifyParameter(const std::string& name, const std::string& value,
+                              bool keepStore) override;
   // "THREAD NAME" other than "NULL" must name a worker of the thread manager:
   // "non existing thread name specified" otherwise.
   std::string verifyParameter(const DCParameter& parameter, const std::string& value) override;
@@ -79,7 +86,7 @@ class DCTask : public DCConfigurableComponent {
   std::uint32_t currentTimeSlice() const { return current_.load(std::memory_order_relaxed); }
   // The worker the task is attached to, or null. May change at any time from another
   // thread; the worker itself stays alive while it holds the task.
-  DCThread* owningThread() const { return owningThread_.load(std::memory_order_acquire); }
+  DCThread* owningThread() const;
   bool isOperational() const { return operational_.load(std::memory_order_relaxed); }
   bool isAutoDeleteTask() const { return autoDelete_; }
   std::uint32_t maxWakeUpTimes() const { return maxWakeUpTimes_.load(std::memory_order_relaxed); }
@@ -101,13 +108,19 @@ class DCTask : public DCConfigurableComponent {
   // any thread; nothing happens when it is not attached.
   DCTask& detachFromThread();
 
+  // Whether the task has been asked to stop: its worker is stopping, or the task is
+  // being taken off its worker (REMOVE TASK, REMOVE ALL TASKS, a move, the worker's
+  // removal, the task's destruction). A slice that takes long tests it and returns. Set
+  // by requestStop() from any thread; cleared when the task is attached to a worker
+  // again. A task asked to stop gets no further slice until then.
+  bool isStopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
+  DCTask& requestStop();
+
  protected:
   // Detaches from the worker before the removal destroys the task.
   void prepareToDestroy() override;
 
-  // Used by the worker, which ties and unties the task under its lock; nothing else
-  // may set the owning thread.
-  DCTask& setOwningThread(DCThread* thread);
+  // Used by the worker's walk (TaskSchedule).
   DCTask& resetCurrent();
   DCTask& increaseCurrent();
 
@@ -115,7 +128,9 @@ class DCTask : public DCConfigurableComponent {
   static ThreadManager* threadManager();
 
  private:
-  friend class DCThread;
+  // Ties and unties the task (schedule_), clears stopRequested_, counts passes and
+  // destroys auto-delete tasks it has taken out (prepareToDestroy).
+  friend class TaskSchedule;
 
   // Attaches the task to the thread manager's worker of that name (throws when there
   // is none), or detaches it for "NULL".
@@ -127,7 +142,10 @@ class DCTask : public DCConfigurableComponent {
   // by commands: atomics. The loop is the only writer of current_ and currentWakeUp_
   // apart from setPriority and the setters, where a lost count does no harm.
   const bool autoDelete_;
-  std::atomic<DCThread*> owningThread_{nullptr};  // not owned
+  // The schedule of the worker the task is filed with, or null; set and cleared only by
+  // TaskSchedule. Not owned.
+  std::atomic<TaskSchedule*> schedule_{nullptr};
+  std::atomic<bool> stopRequested_{false};
   std::atomic<std::uint32_t> priority_{0};
   std::atomic<std::uint32_t> current_{0};
   std::string threadName_;  // under parameterLock()

@@ -38,6 +38,18 @@ bool startsWith(std::string_view line, std::string_view word) {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// Ends the running slice when the loop leaves its block, by any way.
+class SliceEnd {
+ public:
+  explicit SliceEnd(TaskSchedule& schedule) : schedule_(schedule) {}
+  ~SliceEnd() { schedule_.endSlice(); }
+  SliceEnd(const SliceEnd&) = delete;
+  SliceEnd& operator=(const SliceEnd&) = delete;
+
+ private:
+  TaskSchedule& schedule_;
+};
+
 }  // namespace
 
 DCThread::DCThread(const KeyLocation& location, DCObject* owner, const std::string& name)
@@ -147,9 +159,8 @@ std::string DCThread::processInput(const std::string& command, std::uint32_t acc
 
 std::string DCThread::tasksReply() const {
   std::string reply;
-  std::lock_guard<std::mutex> guard(tasksLock_);
-  for (const auto& [fullName, task] : tasks_) {
-    reply += task->name();  // renames happen under this lock
+  for (const TaskSchedule::Entry& entry : schedule_.entries()) {
+    reply += entry.name;
     reply += "\r\n";
   }
   return reply;
@@ -173,10 +184,8 @@ std::string DCThread::getDisplayTableData(const std::string& table, std::uint32_
                                           std::uint32_t last) const {
   std::vector<std::string> records;
   if (table == kTasksTable) {
-    std::lock_guard<std::mutex> guard(tasksLock_);
-    records.reserve(tasks_.size());
-    for (const auto& [fullName, task] : tasks_) {
-      records.push_back(quoted(fullName) + " " + quoted(task->isOperational() ? "Yes" : "No"));
+    for (const TaskSchedule::Entry& entry : schedule_.entries()) {
+      records.push_back(quoted(entry.fullName) + " " + quoted(entry.operational ? "Yes" : "No"));
     }
   } else if (table == kStatisticsTable) {
     const std::pair<const char*, std::uint32_t> statistics[] = {
@@ -239,6 +248,8 @@ DCThread& DCThread::start(Tessam::EventSemaphore* startSignal) {
 }
 
 DCThread& DCThread::stop(bool wait) {
+  // First, so that a slice running now sees it and the loop's end is not held up by it.
+  schedule_.requestStop();
   running_.store(false, std::memory_order_release);
   if (implementation_ != nullptr) {
     implementation_->stop(wait);  // cuts the sleep short
@@ -292,10 +303,6 @@ DCThread& DCThread::setPriority(const std::string& level) {
   return *this;
 }
 
-bool DCThread::onOwnThread() const {
-  return implementation_ != nullptr && implementation_->isCurrentThread();
-}
-
 // ---------------------------------------------------------------------------------
 // The loop
 
@@ -336,43 +343,22 @@ void DCThread::reportLoopFailure(const char* text) noexcept {
 }
 
 bool DCThread::runPass(bool firstPass) {
-  std::unique_lock<std::mutex> lock(tasksLock_);
-  auto entry = tasks_.begin();
-  while (entry != tasks_.end() && running_.load(std::memory_order_acquire)) {
-    DCTask* task = entry->second;
-    if (!task->isOperational()) {
-      ++entry;  // passed over; its counters stay as they are
-      continue;
-    }
-    if (!firstPass) {
-      if (task->currentTimeSlice() < task->priority()) {
-        task->increaseCurrent();
-        ++entry;
-        continue;
-      }
-      const std::uint32_t maxRuns = task->maxWakeUpTimes();
-      if (maxRuns != 0 && task->currentWakeUp() >= maxRuns) {
-        DCTask* destroy = eraseEntry(entry);
-        lock.unlock();
-        if (destroy != nullptr) destroyTask(destroy);
-        return true;  // the pass ends here
-      }
-      task->increaseCurrentWakeUp();
-      task->resetCurrent();
-    }
-
-    runningTask_ = task;
-    walkPosition_ = entry;
-    walkPositionErased_ = false;
-    lock.unlock();
+  schedule_.beginPass(firstPass ? TaskSchedule::Pass::First : TaskSchedule::Pass::Ordinary);
+  while (running_.load(std::memory_order_acquire)) {
+    // An expired auto-delete task goes with `slice`, outside the schedule's lock.
+    TaskSchedule::Slice slice = schedule_.beginSlice();
+    if (slice.task == nullptr) return true;  // the pass is over
     bool failed = false;
     bool keepRunning = true;
-    try {
+    {
+      // The slice is over however this block is left (a handler whose log fails
+      // throws), or every later detach of the task would wait for it forever.
+      const SliceEnd end(schedule_);
       try {
         if (firstPass) {
-          task->firstTimeSlice();
+          slice.task->firstTimeSlice();
         } else {
-          task->timeSlice();
+          slice.task->timeSlice();
         }
       } catch (const std::exception& e) {
         failed = true;
@@ -381,27 +367,12 @@ bool DCThread::runPass(bool firstPass) {
         failed = true;
         keepRunning = handleException();
       }
-    } catch (...) {
-      // The handler failed as well (its log could not be written): the slice is over all
-      // the same, or every later detach of the task would wait for it forever.
-      lock.lock();
-      runningTask_ = nullptr;
-      if (waiters_ > 0) sliceEnded_.notify_all();
-      throw;
     }
-    lock.lock();
-    runningTask_ = nullptr;
-    if (waiters_ > 0) sliceEnded_.notify_all();
-
     if (failed) {
       // A stop() meanwhile wins over a handler that wants to go on.
       if (!keepRunning) running_.store(false, std::memory_order_release);
       if (!firstPass) return false;
     }
-    // The map may have changed during the slice. The entry of the task just run is still
-    // valid unless it was erased (a detach or a rename); then the walk goes on with the
-    // first name after it, which is the same place in the order.
-    entry = walkPositionErased_ ? tasks_.upper_bound(resumeKey_) : std::next(entry);
   }
   return true;
 }
@@ -419,214 +390,47 @@ bool DCThread::handleException(const std::exception& exception) {
 }
 
 // ---------------------------------------------------------------------------------
-// The task map
-
-void DCThread::waitForSlice(std::unique_lock<std::mutex>& lock, const DCTask* task) {
-  if (runningTask_ != task || onOwnThread()) return;
-  ++waiters_;
-  sliceEnded_.wait(lock, [&] { return runningTask_ != task; });
-  --waiters_;
-}
-
-DCThread::TaskMap::iterator DCThread::findEntry(const DCTask* task) {
-  auto entry = tasks_.find(task->fullName());
-  if (entry != tasks_.end() && entry->second == task) return entry;
-  // Filed under an older name (an owner renamed since): look for the pointer.
-  for (entry = tasks_.begin(); entry != tasks_.end(); ++entry) {
-    if (entry->second == task) return entry;
-  }
-  return tasks_.end();
-}
-
-DCTask* DCThread::eraseEntry(TaskMap::iterator entry) {
-  DCTask* task = entry->second;
-  if (runningTask_ != nullptr && !walkPositionErased_ && entry == walkPosition_) {
-    resumeKey_ = entry->first;
-    walkPositionErased_ = true;
-  }
-  tasks_.erase(entry);
-  DCThread* expected = this;
-  task->owningThread_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
-  return task->isAutoDeleteTask() ? task : nullptr;
-}
-
-void DCThread::destroyTask(DCTask* task) {
-  task->prepareToDestroy();  // already detached: nothing left to wait for
-  delete task;
-}
+// The tasks: kept by the schedule
 
 DCThread& DCThread::addTask(DCTask* task) {
   if (task == nullptr) {
     throw std::invalid_argument("cannot add a null task to worker " + name());
   }
-  for (;;) {
-    std::unique_lock<std::mutex> lock(tasksLock_);
-    const std::string key = task->fullName();
-    auto entry = tasks_.find(key);
-    if (entry != tasks_.end() && entry->second != task && runningTask_ == entry->second &&
-        !onOwnThread()) {
-      waitForSlice(lock, entry->second);  // the task it replaces must not be running
-      continue;                           // the map may have changed meanwhile
-    }
-    // A task belongs to at most one worker: it is tied to this one only while no other
-    // holds it, and under this worker's lock, so two moves at once cannot file it twice.
-    DCThread* previous = nullptr;
-    if (!task->owningThread_.compare_exchange_strong(previous, this,
-                                                     std::memory_order_acq_rel) &&
-        previous != this) {
-      lock.unlock();
-      previous->detachTask(*task);
-      continue;
-    }
-    if (previous == this) {
-      // Already here, perhaps under an older name: keep one entry, under the current one.
-      for (auto old = tasks_.begin(); old != tasks_.end(); ++old) {
-        if (old->second == task && old->first != key) {
-          if (runningTask_ != nullptr && !walkPositionErased_ && old == walkPosition_) {
-            resumeKey_ = old->first;
-            walkPositionErased_ = true;
-          }
-          tasks_.erase(old);
-          break;
-        }
-      }
-    }
-    if (entry == tasks_.end()) {
-      tasks_.emplace(key, task);
-    } else if (entry->second != task) {
-      DCTask* replaced = entry->second;
-      DCThread* expected = this;
-      replaced->owningThread_.compare_exchange_strong(expected, nullptr,
-                                                      std::memory_order_acq_rel);
-      entry->second = task;
-    }
-    return *this;
-  }
+  schedule_.attach(*task);
+  return *this;
 }
 
 DCThread& DCThread::removeTask(DCTask* task) {
-  if (task == nullptr) return *this;
-  DCTask* destroy = nullptr;
-  {
-    std::unique_lock<std::mutex> lock(tasksLock_);
-    waitForSlice(lock, task);
-    const auto entry = findEntry(task);
-    if (entry != tasks_.end()) destroy = eraseEntry(entry);
-  }
-  if (destroy != nullptr) destroyTask(destroy);
+  if (task != nullptr) schedule_.remove(*task);  // an auto-delete task goes with the result
   return *this;
 }
 
 DCThread& DCThread::removeTask(const std::string& fullName) {
-  DCTask* destroy = nullptr;
-  {
-    std::unique_lock<std::mutex> lock(tasksLock_);
-    for (;;) {
-      const auto entry = tasks_.find(fullName);
-      if (entry == tasks_.end()) return *this;
-      DCTask* task = entry->second;
-      if (runningTask_ == task && !onOwnThread()) {
-        waitForSlice(lock, task);
-        continue;  // look again: the entry may be gone or hold another task now
-      }
-      destroy = eraseEntry(entry);
-      break;
-    }
-  }
-  if (destroy != nullptr) destroyTask(destroy);
+  schedule_.remove(fullName);
   return *this;
 }
 
 DCThread& DCThread::removeTasks() {
-  std::vector<DCTask*> destroy;
-  {
-    std::unique_lock<std::mutex> lock(tasksLock_);
-    while (!tasks_.empty()) {
-      const auto entry = tasks_.begin();
-      if (runningTask_ == entry->second && !onOwnThread()) {
-        waitForSlice(lock, entry->second);
-        continue;
-      }
-      if (DCTask* task = eraseEntry(entry)) destroy.push_back(task);
-    }
-  }
-  for (DCTask* task : destroy) destroyTask(task);
+  schedule_.removeAll();
   return *this;
 }
 
-void DCThread::detachTask(DCTask& task) {
-  std::unique_lock<std::mutex> lock(tasksLock_);
-  if (task.owningThread_.load(std::memory_order_acquire) != this) return;
-  waitForSlice(lock, &task);
-  const auto entry = findEntry(&task);
-  if (entry != tasks_.end()) {
-    eraseEntry(entry);  // never destroys here: the caller still uses the task
-  } else {
-    DCThread* expected = this;
-    task.owningThread_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
-  }
+DCThread& DCThread::detachTask(DCTask& task) {
+  schedule_.detach(task);
+  return *this;
 }
 
-DCTask* DCThread::task(const std::string& fullName) const {
-  std::lock_guard<std::mutex> guard(tasksLock_);
-  const auto entry = tasks_.find(fullName);
-  return entry == tasks_.end() ? nullptr : entry->second;
-}
+DCTask* DCThread::task(const std::string& fullName) const { return schedule_.task(fullName); }
 
 DCThread& DCThread::renameTask(DCTask* task, const std::string& newName) {
-  if (task != nullptr) renameTask(*task, newName, nullptr);
+  if (task != nullptr) schedule_.rename(*task, newName, nullptr);
   return *this;
 }
 
-void DCThread::renameTask(DCTask& task, const std::string& newName,
-                          const std::function<void()>& renameTheTask) {
-  std::unique_lock<std::mutex> lock(tasksLock_);
-  const auto entry = tasks_.find(task.fullName());
-  if (entry == tasks_.end() || entry->second != &task) {
-    lock.unlock();
-    if (renameTheTask) renameTheTask();  // not filed here: nothing to re-file
-    return;
-  }
-  waitForSlice(lock, &task);
-  // Look again: the map may have changed while the slice ended.
-  const std::string oldKey = task.fullName();
-  auto current = tasks_.find(oldKey);
-  if (current == tasks_.end() || current->second != &task) {
-    lock.unlock();
-    if (renameTheTask) renameTheTask();
-    return;
-  }
-  // The full name is the owner's full name, ":" and the own name.
-  const std::string newKey = oldKey.substr(0, oldKey.size() - task.name().size()) + newName;
-  // The name changes while the task is filed and none of its slices runs, and the loop
-  // cannot start one before it is re-filed. A failed rename leaves everything as it was.
-  if (renameTheTask) renameTheTask();
-  if (newKey == oldKey) return;
-  if (runningTask_ != nullptr && !walkPositionErased_ && current == walkPosition_) {
-    resumeKey_ = oldKey;
-    walkPositionErased_ = true;
-  }
-  tasks_.erase(current);
-  auto [target, inserted] = tasks_.try_emplace(newKey, &task);
-  if (!inserted && target->second != &task) {
-    DCTask* replaced = target->second;
-    DCThread* expected = this;
-    replaced->owningThread_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
-    target->second = &task;
-  }
-}
+std::size_t DCThread::numberOfTasks() const { return schedule_.size(); }
 
-std::size_t DCThread::numberOfTasks() const {
-  std::lock_guard<std::mutex> guard(tasksLock_);
-  return tasks_.size();
-}
+std::vector<std::string> DCThread::taskNames() const { return schedule_.fullNames(); }
 
-std::vector<std::string> DCThread::taskNames() const {
-  std::vector<std::string> names;
-  std::lock_guard<std::mutex> guard(tasksLock_);
-  names.reserve(tasks_.size());
-  for (const auto& entry : tasks_) names.push_back(entry.first);
-  return names;
-}
+std::string DCThread::runningTaskName() const { return schedule_.runningTask(); }
 
 }  // namespace Application

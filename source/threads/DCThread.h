@@ -8,29 +8,28 @@
 // TASKS, SUSPEND, RESUME, REMOVE TASK and REMOVE ALL TASKS, and read the display tables
 // TASKS and STATISTICS.
 //
-// Ownership: the worker owns its implementation, not its tasks, except auto-delete tasks,
-// which it destroys when it detaches them. A task refers back to its worker
-// (DCTask::owningThread()); the two are tied and untied only by the operations here.
+// Ownership: the worker owns its implementation and its TaskSchedule (the task map and
+// the walk over it), not its tasks, except auto-delete tasks, which it destroys when it
+// removes them. A task refers back to its worker (DCTask::owningThread()); the schedule
+// alone ties and unties the two.
 //
 // Threads: the loop runs on the worker's own thread. Every other operation may be called
 // from any thread (the console, telnet connections, tasks of other workers) while the
-// loop runs. The task map has one lock, held by the loop while it walks the map and
-// released around each time slice. Detaching or destroying a task waits until its
-// running slice has ended, except on the worker's own thread (a task detaching itself
-// inside its slice). A worker must not be destroyed by its own thread.
+// loop runs; the schedule's lock keeps them apart and is never held during a time slice.
+// Taking a task off the worker first asks it to stop (DCTask::requestStop()), then waits
+// until its running slice has ended, except on the worker's own thread (a task detaching
+// itself inside its slice). Stopping the worker asks all its tasks to stop. A worker
+// must not be destroyed by its own thread.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "components/DCConfigurableComponent.h"
+#include "threads/TaskSchedule.h"
 
 namespace Tessam {
 class EventSemaphore;
@@ -45,8 +44,8 @@ class DCThread : public DCConfigurableComponent {
  public:
   // Visible, listed from the operator level on.
   DCThread(const KeyLocation& location, DCObject* owner, const std::string& name);
-  // Stops the loop and waits for it to end, detaches every task (destroying auto-delete
-  // ones), then destroys the implementation.
+  // Stops the loop (asking every task to stop) and waits for it to end, detaches every
+  // task (destroying auto-delete ones), then destroys the implementation.
   ~DCThread() override;
 
   // Adds "PRIORITY LEVEL", "MAX SLEEP TIME" and "EXIT AFTER EXCEPTION" with their values
@@ -73,9 +72,10 @@ class DCThread : public DCConfigurableComponent {
   // (not owned; null: none) before its first pass. Throws std::logic_error without an
   // implementation.
   DCThread& start(Tessam::EventSemaphore* startSignal);
-  // Ends the loop: clears running and cuts the current sleep (or the wait for the start
-  // signal) short. With wait, returns once the OS thread has ended (not when called on
-  // the worker's own thread); without, at once.
+  // Ends the loop: asks every task to stop (so that a long slice ends early), clears
+  // running and cuts the current sleep (or the wait for the start signal) short. With
+  // wait, returns once the OS thread has ended (not when called on the worker's own
+  // thread); without, at once.
   DCThread& stop(bool wait);
   // Waits at most `milliseconds` for the OS thread to end; true when it has ended or
   // never started.
@@ -103,14 +103,16 @@ class DCThread : public DCConfigurableComponent {
   // Checks the level and applies it to the OS thread (ThreadImplementation::setPriority).
   DCThread& setPriority(const std::string& level);
 
-  // Files the task under its current full name and makes this worker its owning thread.
-  // A task attached to another worker is detached from it first; a different task filed
-  // under the same name is detached (not destroyed) and replaced.
+  // Files the task under its current full name and makes this worker its owning thread;
+  // its stop request is cleared when it comes from elsewhere. A task attached to another
+  // worker is detached from it first; a different task filed under the same name is
+  // detached (not destroyed) and replaced.
   DCThread& addTask(DCTask* task);
   // removeTask() of the name under which the task is filed.
   DCThread& removeTask(DCTask* task);
-  // Detaches the task filed under the full name and destroys it when it is an
-  // auto-delete task. An unknown name does nothing.
+  // Detaches the task filed under the full name (asking it to stop and waiting for its
+  // running slice) and destroys it when it is an auto-delete task. An unknown name does
+  // nothing.
   DCThread& removeTask(const std::string& fullName);
   // The same for every task.
   DCThread& removeTasks();
@@ -123,6 +125,12 @@ class DCThread : public DCConfigurableComponent {
   std::size_t numberOfTasks() const;
   // The tasks' full names in map order.
   std::vector<std::string> taskNames() const;
+  // Detaches the task like removeTask() but never destroys it, even an auto-delete one
+  // (a move to another worker, a task going away). Nothing happens when the task is not
+  // attached here.
+  DCThread& detachTask(DCTask& task);
+  // The full name of the task whose time slice runs now, or empty.
+  std::string runningTaskName() const;
 
   // Command words and replies.
   static constexpr const char* kTasksCommand = "TASKS";
@@ -143,54 +151,17 @@ class DCThread : public DCConfigurableComponent {
   virtual bool handleException(const std::exception& exception);
 
  private:
-  friend class DCTask;
-  using TaskMap = std::map<std::string, DCTask*>;
-
-  // One walk over the map: the first pass (firstTimeSlice of every operational task) or
-  // an ordinary one. False when a task's exception ended the walk.
+  // One walk over the tasks: the first pass (firstTimeSlice of every operational task)
+  // or an ordinary one. False when a task's exception ended the walk.
   bool runPass(bool firstPass);
   // Logs what ended the loop with code 10; a failing log is ignored.
   void reportLoopFailure(const char* text) noexcept;
-  // Detaches the task without ever destroying it (a task's own destructor and
-  // prepareToDestroy, a move to another worker); waits for its running slice except on
-  // this worker's thread. Nothing happens when the task is not attached here.
-  void detachTask(DCTask& task);
-  // renameTask() and, while the task is still filed and none of its slices runs, the
-  // task's own rename (which changes its name and stored application).
-  void renameTask(DCTask& task, const std::string& newName,
-                  const std::function<void()>& renameTheTask);
-  // Under tasksLock_: waits until no slice of the task runs, unless the caller is this
-  // worker's own thread.
-  void waitForSlice(std::unique_lock<std::mutex>& lock, const DCTask* task);
-  // Under tasksLock_: the entry of the task (by its full name, else by searching).
-  TaskMap::iterator findEntry(const DCTask* task);
-  // Under tasksLock_: removes the entry and unties the task from this worker. Returns
-  // the task when it is an auto-delete task that the caller must destroy (unlocked).
-  DCTask* eraseEntry(TaskMap::iterator entry);
-  static void destroyTask(DCTask* task);
-  bool onOwnThread() const;
   std::string tasksReply() const;
   std::string tableRecords(const std::vector<std::string>& records, std::uint32_t first,
                            std::uint32_t last) const;
 
-  // Guards tasks_, runningTask_, walkPosition_, walkPositionErased_, resumeKey_ and
-  // waiters_. Held by the loop while it walks the map, never during a time slice. Lock
-  // order: this lock, then the configuration store's (renameTask renames the task's
-  // stored application under it), then the task's parameter lock; nothing else is taken
-  // or called out under it.
-  mutable std::mutex tasksLock_;
-  std::condition_variable sliceEnded_;
-  // By full name. Not owned, except auto-delete tasks, which eraseEntry() hands over
-  // for destruction.
-  TaskMap tasks_;
-  DCTask* runningTask_ = nullptr;  // the task whose slice runs now, or null
-  // The entry of the running task. When it is erased during the slice, the walk goes on
-  // after resumeKey_ instead.
-  TaskMap::iterator walkPosition_;
-  bool walkPositionErased_ = false;
-  std::string resumeKey_;
-  int waiters_ = 0;  // threads waiting in waitForSlice
-
+  // The tasks and the loop's place among them, with their own lock (see TaskSchedule).
+  TaskSchedule schedule_{this};
   std::unique_ptr<ThreadImplementation> implementation_;  // owned; null until setThread()
   Tessam::EventSemaphore* startSignal_ = nullptr;  // not owned: the application's
 

@@ -11,9 +11,8 @@
 // Ownership: the workers are its subcomponents; removing one destroys it (which waits
 // for its loop and detaches its tasks).
 //
-// Threads: the map of workers follows the tree's rule (no lock): it changes on the
-// thread that builds the tree and on command threads; tasks read it on the thread that
-// changes their "THREAD NAME".
+// Threads: the map of workers is the tree's, under the tree lock; tasks look their
+// worker up by name and pin it while they attach to it.
 
 #include <cstdint>
 #include <string>
@@ -21,11 +20,24 @@
 
 #include "components/DCConfigurableComponent.h"
 
+namespace Tessam {
+class EventSemaphore;
+}
+
 namespace Application {
 
 class DCThread;
 
 class ThreadManager : public DCConfigurableComponent {
+ private:
+  // Depth first below component: the full name of the first task whose "THREAD NAME" is
+  // workerName, in user (left empty when none). Under the tree lock.
+  static void findTaskConfiguredFor(const DCComponent& component, const std::string& workerName,
+                                    std::string& user);
+
+  Tessam::EventSemaphore* startSignal_ = nullptr;  // see setStartSignal()
+
+
  public:
   static constexpr const char* kName = "THREAD MANAGER";
   static constexpr const char* kThreadsProfile = "THREADS";
@@ -58,8 +70,19 @@ class ThreadManager : public DCConfigurableComponent {
   DCThread* thread(const std::string& name) const;
   // The workers' names in map order.
   std::vector<std::string> threadNames() const;
-  // Stops every worker without waiting (each wakes from its sleep at once), in name
-  // order.
+
+  // The thread manager through which tasks find their workers: the application installs
+  // the one it owns (and removes it before it goes). Null when none is installed.
+  static ThreadManager* installed();
+  static void install(ThreadManager* manager);
+  // Workers added from now on wait for it before their first pass. Not owned (the
+  // application's, which outlives its workers); null: no wait.
+  ThreadManager& setStartSignal(Tessam::EventSemaphore* signal);
+  // Also refuses RENAME and REMOVE PERMANENTLY of a worker that holds tasks or that a
+  // task of the tree (or a manager's default task) names as its "THREAD NAME".
+  std::string structuralRefusal(const DCComponent& child, Change kind) const override;
+  // Stops every worker without waiting (each asks its tasks to stop and wakes from its
+  // sleep at once), in name order.
   ThreadManager& stopProcessing();
   // Waits until every worker's OS thread has ended, at most `milliseconds` in all.
   // True when all have ended.
