@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "components/KeyLocation.h"
+#include "configuration/KeyLocation.h"
 #include "configuration/Configuration.h"
 #include "platform/File.h"
 

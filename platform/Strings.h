@@ -12,6 +12,11 @@
 
 namespace Tessam {
 
+// Whether the text begins with the word (command words are matched this way).
+inline bool startsWith(std::string_view text, std::string_view word) {
+  return text.substr(0, word.size()) == word;
+}
+
 // Blank, tab, carriage return and line feed: what "stripped" means throughout the system.
 inline constexpr std::string_view kBlanks = " \t\r\n";
 

@@ -9,15 +9,15 @@
 #include <utility>
 
 #include "components/ErrorLog.h"
+#include "components/TreeLock.h"
+#include "configuration/StoredName.h"
 #include "platform/Strings.h"
 
 namespace Application {
 
 namespace {
 
-bool startsWith(const std::string& line, std::string_view word) {
-  return line.compare(0, word.size(), word) == 0;
-}
+using Tessam::startsWith;
 
 std::string removeError(const std::string& name) {
   return "ERROR: DCComponent::removeComponent(): can not remove component " + name;
@@ -57,9 +57,63 @@ DCComponent::DCComponent(DCObject* owner, const std::string& name, std::uint32_t
       properties_(properties),
       visibilityLevel_(visibilityLevel) {}
 
+ComponentRef::ComponentRef(DCComponent* component) : component_(component) {
+  if (component_ != nullptr) component_->pin();
+}
+
+ComponentRef::~ComponentRef() {
+  if (component_ != nullptr) component_->unpin();
+}
+
+ComponentRef::ComponentRef(ComponentRef&& other) noexcept : component_(other.component_) {
+  other.component_ = nullptr;
+}
+
+ComponentRef& ComponentRef::operator=(ComponentRef&& other) noexcept {
+  if (this != &other) {
+    if (component_ != nullptr) component_->unpin();
+    component_ = other.component_;
+    other.component_ = nullptr;
+  }
+  return *this;
+}
+
+void DCComponent::unpin() const {
+  // Sequentially consistent with destroyUnregistered(): either the remover sees this
+  // drop, or this thread sees that it must wake the remover.
+  if (pins_.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+      unregistered_.load(std::memory_order_seq_cst)) {
+    pins_.notify_all();
+  }
+}
+
 DCComponent::~DCComponent() {
   // Registered subcomponents live on: the running tree is taken down with the process.
   components_.clear();
+}
+
+void DCComponent::destroyUnregistered(DCComponent* component) {
+  if (component == nullptr) return;
+  TreeLock::expectNotHeld("destroying a component");
+  component->unregistered_.store(true, std::memory_order_seq_cst);
+  for (int pins = component->pins_.load(std::memory_order_seq_cst); pins != 0;
+       pins = component->pins_.load(std::memory_order_seq_cst)) {
+    component->pins_.wait(pins, std::memory_order_seq_cst);
+  }
+  // Children first: a subcomponent left registered would keep pointing at its owner.
+  while (true) {
+    DCComponent* child = nullptr;
+    {
+      TreeLock::Exclusive lock;
+      if (component->components_.empty()) break;
+      const auto last = std::prev(component->components_.end());
+      child = last->second;
+      component->components_.erase(last);
+    }
+    destroyUnregistered(child);
+  }
+  component->prepareToDestroy();
+  delete component;
 }
 
 DCComponent& DCComponent::initialize() { return *this; }
@@ -71,27 +125,67 @@ bool DCComponent::isType(const std::string& name) const {
 }
 
 DCComponent& DCComponent::rename(const std::string& newName) {
-  name_ = newName;
-  return *this;
+  return setName(newName);
+}
+
+std::string DCComponent::name() const {
+  std::lock_guard<std::mutex> guard(nameLock_);
+  return name_;
 }
 
 DCComponent& DCComponent::setName(const std::string& name) {
+  std::lock_guard<std::mutex> guard(nameLock_);
   name_ = name;
   return *this;
 }
 
 std::string DCComponent::fullName() const {
+  // Owners outlive their subcomponents (a subtree is destroyed deepest first), so the
+  // walk needs no tree lock; each name is read under its own lock.
   const auto* parent = dynamic_cast<const DCComponent*>(owner());
-  return parent == nullptr ? name_ : parent->fullName() + ":" + name_;
+  return parent == nullptr ? name() : parent->fullName() + ":" + name();
+}
+
+std::size_t DCComponent::numberOfComponents() const {
+  TreeLock::Shared lock;
+  return components_.size();
 }
 
 DCComponent* DCComponent::component(const std::string& name) const {
+  TreeLock::Shared lock;
   const auto it = components_.find(Tessam::toUpper(name));
   return it == components_.end() ? nullptr : it->second;
 }
 
+ComponentRef DCComponent::findComponent(const std::string& name) const {
+  TreeLock::Shared lock;
+  const auto it = components_.find(Tessam::toUpper(name));
+  return ComponentRef(it == components_.end() ? nullptr : it->second);
+}
+
+std::vector<ComponentRef> DCComponent::pinnedComponents() const {
+  TreeLock::Shared lock;
+  std::vector<ComponentRef> pinned;
+  pinned.reserve(components_.size());
+  for (const auto& entry : components_) pinned.emplace_back(entry.second);
+  return pinned;
+}
+
 bool DCComponent::hasComponent(const std::string& name) const {
+  TreeLock::Shared lock;
   return components_.count(Tessam::toUpper(name)) != 0;
+}
+
+bool DCComponent::isNameTaken(const std::string& name) const {
+  TreeLock::Shared lock;
+  const std::string key = Tessam::toUpper(name);
+  return components_.count(key) != 0 || reservedNames_.count(key) != 0;
+}
+
+std::string DCComponent::structuralRefusal(const DCComponent& child, Change kind) const {
+  if (!child.isStandard()) return {};
+  return kind == Change::Rename ? "ERROR: component can not be renamed"
+                                : "ERROR: component can not be removed";
 }
 
 bool DCComponent::canCreateSubcomponents() const { return false; }
@@ -99,49 +193,97 @@ bool DCComponent::canCreateSubcomponents() const { return false; }
 DCComponent* DCComponent::createComponent(const std::string&) { return nullptr; }
 
 DCComponent& DCComponent::addComponent(DCComponent* component, bool) {
+  TreeLock::Exclusive lock;
   components_[component->name()] = component;
   return *this;
 }
 
 DCComponent& DCComponent::removeComponent(const std::string& name) {
-  const auto it = components_.find(Tessam::toUpper(name));
-  if (it == components_.end()) {
-    throw std::logic_error(removeError(name));
+  DCComponent* removed = nullptr;
+  {
+    TreeLock::Exclusive lock;
+    const auto it = components_.find(Tessam::toUpper(name));
+    if (it == components_.end()) {
+      throw std::logic_error(removeError(name));
+    }
+    removed = it->second;
+    components_.erase(it);
   }
-  DCComponent* removed = it->second;
-  components_.erase(it);
-  removed->prepareToDestroy();
-  delete removed;
+  destroyUnregistered(removed);
   return *this;
 }
 
 DCComponent& DCComponent::removeComponentPermanently(const std::string& name) {
-  DCComponent* removed = component(name);
-  if (removed == nullptr) {
-    throw std::logic_error(removeError(name));
+  DCComponent* removed = nullptr;
+  std::string key;
+  {
+    TreeLock::Exclusive lock;
+    const auto it = components_.find(Tessam::toUpper(name));
+    if (it == components_.end()) {
+      throw std::logic_error(removeError(name));
+    }
+    removed = it->second;
+    key = it->first;
+    components_.erase(it);
   }
-  removed->removePermanently();
-  return removeComponent(name);
+  // Unregistered first, so that no command reaches it while its configuration goes.
+  try {
+    removed->unregistered_.store(true, std::memory_order_seq_cst);
+    for (int pins = removed->pins_.load(); pins != 0; pins = removed->pins_.load()) {
+      removed->pins_.wait(pins);
+    }
+    removed->removePermanently();
+  } catch (...) {
+    // The store refused: the component stays as it was, filed again unless its name was
+    // taken meanwhile.
+    bool refiled = false;
+    {
+      TreeLock::Exclusive lock;
+      refiled = components_.emplace(key, removed).second;
+    }
+    removed->unregistered_.store(false, std::memory_order_seq_cst);
+    if (!refiled) destroyUnregistered(removed);
+    throw;
+  }
+  destroyUnregistered(removed);
+  return *this;
 }
 
 DCComponent& DCComponent::removePermanently() {
   if (!canRemovePermanently()) {
     throw std::runtime_error("ERROR: component can not be removed permanently.");
   }
-  // Depth first, in map order. Each entry leaves the map as its component is destroyed,
-  // so a subtree whose removal throws half-way leaves no dangling entry behind.
-  while (!components_.empty()) {
-    const auto it = components_.begin();
-    DCComponent* child = it->second;
-    child->removePermanently();
-    components_.erase(it);
-    child->prepareToDestroy();
-    delete child;
+  // Depth first, in map order. Each entry leaves the map before its component goes, so
+  // a subtree whose removal throws half-way leaves no dangling entry behind.
+  while (true) {
+    DCComponent* child = nullptr;
+    std::string key;
+    {
+      TreeLock::Exclusive lock;
+      if (components_.empty()) break;
+      const auto it = components_.begin();
+      child = it->second;
+      key = it->first;
+      components_.erase(it);
+    }
+    try {
+      child->removePermanently();
+    } catch (...) {
+      bool refiled = false;
+      {
+        TreeLock::Exclusive lock;
+        refiled = components_.emplace(key, child).second;
+      }
+      if (!refiled) destroyUnregistered(child);
+      throw;
+    }
+    destroyUnregistered(child);
   }
   return *this;
 }
 
 bool DCComponent::canRemovePermanently() const {
+  TreeLock::Shared lock;
   return std::all_of(components_.begin(), components_.end(),
                      [](const auto& entry) { return entry.second->canRemovePermanently(); });
 }
@@ -160,7 +302,7 @@ std::string DCComponent::getDisplayTableData(const std::string&, std::uint32_t,
 DCComponent& DCComponent::logError(std::uint32_t code, const std::string& text) {
   ErrorLog* log = ErrorLog::current();
   if (log != nullptr && log->isLoggingEnabled()) {
-    log->logError(code, name_ + ":" + text);
+    log->logError(code, name() + ":" + text);
   }
   return *this;
 }
@@ -194,10 +336,7 @@ bool DCComponent::isNotLastComponent(const std::string& line) {
 bool DCComponent::isValidComponentName(const std::string& name) {
   // The name may become a file name in the component's profile directory: it must not
   // name that directory, its parent, or a place outside it.
-  if (name.empty() || name == "." || name == "..") {
-    return false;
-  }
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+  return isValidStoredName(name) && name != kDefaultComponentName;
 }
 
 std::string DCComponent::routeToSubcomponent(const std::string& command,
@@ -211,8 +350,9 @@ std::string DCComponent::routeToSubcomponent(const std::string& command,
   if (name.empty()) {
     return processInput(rest, accessLevel, userName);
   }
-  DCComponent* next = component(name);
-  if (next == nullptr) {
+  // Pinned for the whole command: a removal meanwhile waits for it to end.
+  const ComponentRef next = findComponent(name);
+  if (!next) {
     return "ERROR: component not found : " + head;
   }
   return next->processInput(rest, accessLevel, userName);
@@ -230,12 +370,11 @@ std::string DCComponent::processInput(const std::string& command, std::uint32_t 
   const bool isOperator = accessLevel >= kOperatorLevel;
 
   if (startsWith(line, kName)) {
-    return name_;
+    return name();
   }
   if (startsWith(line, kRemoveComponent)) {
     if (!isOperator) return kOperatorOnlyReply;
-    removeComponent(line.substr(kRemoveComponent.size()));
-    return kOkReply;
+    return removeComponentReply(line.substr(kRemoveComponent.size()));
   }
   if (startsWith(line, kAddComponent)) {
     if (!isOperator) return kOperatorOnlyReply;
@@ -282,8 +421,22 @@ std::string DCComponent::processInput(const std::string& command, std::uint32_t 
   return kUnknownCommandReply + line;
 }
 
+std::string DCComponent::removeComponentReply(const std::string& name) {
+  {
+    TreeLock::Shared lock;
+    const auto it = components_.find(Tessam::toUpper(name));
+    if (it != components_.end()) {
+      const std::string refusal = structuralRefusal(*it->second, Change::Remove);
+      if (!refusal.empty()) return refusal;
+    }
+  }
+  // An unknown name throws, as designed; so does a component removed meanwhile.
+  removeComponent(name);
+  return kOkReply;
+}
+
 std::string DCComponent::addComponentReply(const std::string& name) {
-  if (name.empty() || hasComponent(name)) {
+  if (name.empty() || isNameTaken(name)) {
     return "ERROR: Component name can not be empty or duplicated";
   }
   if (!isValidComponentName(name)) {
@@ -293,21 +446,37 @@ std::string DCComponent::addComponentReply(const std::string& name) {
   if (!created) {
     return "ERROR: Component not created";
   }
-  // Held until registered, so a failing initialisation leaves nothing behind.
+  // Held until registered, so a failing initialisation leaves nothing behind. It is
+  // initialised outside the tree lock (a task looks up its worker there).
   created->initialize();
-  addComponent(created.release(), true);
-  return kOkReply;
+  {
+    TreeLock::Exclusive lock;
+    // Another command may have filed the name meanwhile.
+    if (!isNameTaken(created->name())) {
+      addComponent(created.release(), true);
+      return kOkReply;
+    }
+  }
+  destroyUnregistered(created.release());
+  return "ERROR: Component name can not be empty or duplicated";
 }
 
 std::string DCComponent::removePermanentlyReply(const std::string& name) {
-  // Filed under exactly the text given (upper case, not stripped).
-  const auto it = components_.find(name);
-  if (it == components_.end()) {
-    return "ERROR: unknown component";
+  {
+    TreeLock::Shared lock;
+    // Filed under exactly the text given (upper case, not stripped).
+    const auto it = components_.find(name);
+    if (it == components_.end()) {
+      return "ERROR: unknown component";
+    }
+    if (name == kDefaultComponentName || !it->second->canRemovePermanently()) {
+      return "ERROR: component can not be removed";
+    }
+    const std::string refusal = structuralRefusal(*it->second, Change::RemovePermanently);
+    if (!refusal.empty()) return refusal;
   }
-  if (!it->second->canRemovePermanently()) {
-    return "ERROR: component can not be removed";
-  }
+  // Checked again by removeComponentPermanently's callee, removePermanently(); a
+  // component removed meanwhile throws like an unknown one.
   removeComponentPermanently(name);
   return kOkReply;
 }
@@ -319,25 +488,55 @@ std::string DCComponent::renameReply(const std::string& line) {
   }
   const std::string& oldName = words[1];
   const std::string& newName = words[2];
-  if (!hasComponent(oldName)) {
+  const ComponentRef renamed = findComponent(oldName);
+  if (!renamed) {
     return kComponentNotFoundReply;
   }
-  if (hasComponent(newName)) {
-    return "ERROR: component with such name already exists";
-  }
   if (!isValidComponentName(newName)) {
-    return kInvalidNameReply + newName;
+    return hasComponent(newName) ? "ERROR: component with such name already exists"
+                                 : kInvalidNameReply + newName;
   }
-  DCComponent* renamed = component(oldName);
-  // Renamed first: a configurable component renames its stored configuration here and
-  // may throw, and then the map must still file it under the old name.
-  renamed->rename(newName);
-  components_.erase(Tessam::toUpper(oldName));
-  components_[newName] = renamed;
+  // No parameter change of the component may run while its configuration moves.
+  std::lock_guard<std::recursive_mutex> commands(renamed->commandLock());
+  {
+    TreeLock::Exclusive lock;
+    const auto current = components_.find(Tessam::toUpper(oldName));
+    if (current == components_.end() || current->second != renamed.get()) {
+      return kComponentNotFoundReply;
+    }
+    if (isNameTaken(newName)) {
+      return "ERROR: component with such name already exists";
+    }
+    const std::string refusal = structuralRefusal(*renamed, Change::Rename);
+    if (!refusal.empty()) return refusal;
+    reservedNames_.insert(newName);
+  }
+  // Renamed outside the tree lock (a task's rename waits for its running slice), with
+  // the new name reserved; then re-filed. A configurable component renames its stored
+  // configuration here and may throw: then it keeps the old name and its entry.
+  try {
+    renamed->rename(newName);
+  } catch (...) {
+    TreeLock::Exclusive lock;
+    reservedNames_.erase(newName);
+    throw;
+  }
+  {
+    TreeLock::Exclusive lock;
+    reservedNames_.erase(newName);
+    for (auto it = components_.begin(); it != components_.end(); ++it) {
+      if (it->second == renamed.get()) {
+        components_.erase(it);
+        break;
+      }
+    }
+    components_[newName] = renamed.get();
+  }
   return "Component renamed";
 }
 
 std::vector<DCComponent*> DCComponent::componentsListing(std::uint32_t accessLevel) const {
+  TreeLock::Shared lock;  // the caller holds it too while it uses the pointers
   std::vector<std::pair<std::string, DCComponent*>> listed;
   for (const auto& [key, child] : components_) {
     if (child->isVisible() && child->visibilityLevel() <= accessLevel) {
@@ -383,6 +582,7 @@ std::string DCComponent::componentsReply(const std::string& line,
   const bool paged = listingRange(line, first, count);
   std::string reply;
   std::size_t position = 0;
+  TreeLock::Shared lock;
   for (const DCComponent* child : componentsListing(accessLevel)) {
     ++position;
     if (!paged || inListingRange(position, first, count)) {

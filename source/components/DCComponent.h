@@ -14,18 +14,52 @@
 // removeComponentPermanently() upper-case the name they are given before the lookup.
 // addComponent() files a component under its own current name.
 //
-// Threads: the tree takes no lock. Commands may arrive from the local console and from
-// several telnet connections at once; components changed by commands while their own
-// tasks run protect their own state.
+// Threads: commands arrive from the local console, from several telnet connections and
+// from tasks at once. The structure (every components map, the names under which
+// components are filed, owner links) is guarded by the process-wide TreeLock: lookups
+// and listings hold it shared, structural changes exclusive (see TreeLock.h and
+// docs/LOCKING.md). A command routed to a subcomponent pins it (ComponentRef), so a
+// removal that unregisters it meanwhile waits, outside every lock, until the command has
+// left it before destroying it. A component's own name has a leaf lock of its own, so
+// that log lines and full names can be read while a RENAME changes it. Each component has
+// a command lock for commands that must not interleave on it (parameter changes).
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "components/DCObject.h"
+#include "components/ErrorLog.h"
 
 namespace Application {
+
+class DCComponent;
+
+// A pinned subcomponent: while a ComponentRef refers to it, a component that was
+// unregistered is not destroyed (its remover waits). Obtained under the tree lock;
+// movable, not copyable. Empty when the lookup found nothing.
+class ComponentRef {
+ public:
+  ComponentRef() = default;
+  explicit ComponentRef(DCComponent* component);  // pins; called under the tree lock
+  ~ComponentRef();
+  ComponentRef(ComponentRef&& other) noexcept;
+  ComponentRef& operator=(ComponentRef&& other) noexcept;
+  ComponentRef(const ComponentRef&) = delete;
+  ComponentRef& operator=(const ComponentRef&) = delete;
+
+  DCComponent* get() const { return component_; }
+  DCComponent* operator->() const { return component_; }
+  DCComponent& operator*() const { return *component_; }
+  explicit operator bool() const { return component_ != nullptr; }
+
+ private:
+  DCComponent* component_ = nullptr;
+};
 
 class DCComponent : public DCObject {
  public:
@@ -106,7 +140,11 @@ class DCComponent : public DCObject {
   virtual std::string getDisplayTableData(const std::string& table, std::uint32_t first,
                                           std::uint32_t last) const;
 
-  const std::string& name() const { return name_; }
+  // Longest command line that processInput() runs; longer ones are refused unrun.
+  static constexpr std::size_t kMaxCommandLength = 65536;
+
+  // A copy: another thread may rename the component meanwhile.
+  std::string name() const;
   DCComponent& setName(const std::string& name);
   // The names from the root down to this component joined by ":". An owner that is not
   // a DCComponent ends the chain as if there were none.
@@ -114,10 +152,40 @@ class DCComponent : public DCObject {
   bool isVisible() const { return (properties_ & kVisible) != 0; }
   std::uint32_t visibilityLevel() const { return visibilityLevel_; }
   std::uint32_t properties() const { return properties_; }
-  std::size_t numberOfComponents() const { return components_.size(); }
+  // The number of subcomponents; takes the tree lock shared.
+  std::size_t numberOfComponents() const;
+  // The map itself: only for a caller that holds the tree lock (either mode).
   const std::map<std::string, DCComponent*>& components() const { return components_; }
-  // The subcomponent filed under the upper-cased name, or null.
+  // The subcomponent filed under the upper-cased name, or null. Takes the tree lock
+  // shared; the pointer stays valid only while the component stays registered, so
+  // callers that use it beyond the lookup take findComponent() instead.
   DCComponent* component(const std::string& name) const;
+  // The same, pinned.
+  ComponentRef findComponent(const std::string& name) const;
+  // Every subcomponent in map order, pinned.
+  std::vector<ComponentRef> pinnedComponents() const;
+
+  // A standard component is one the application's start-up creates and keeps a pointer
+  // to: its parent refuses REMOVE COMPONENT, REMOVE PERMANENTLY and RENAME of it.
+  DCComponent& markStandard() {
+    standard_.store(true, std::memory_order_release);
+    return *this;
+  }
+  bool isStandard() const { return standard_.load(std::memory_order_acquire); }
+
+  // Held by commands that must not interleave on this component: verify, store, apply
+  // and notify of a parameter change, listings that read parameters, creating a
+  // configurable subcomponent. Taken before the tree lock, never under it (except for a
+  // component nobody else can reach yet). Recursive: a change re-enters it when it
+  // refreshes this component's own defaults. Across components the order is: a manager's
+  // default component, then the manager, then its children.
+  std::recursive_mutex& commandLock() const { return commandLock_; }
+
+  // Unregisters nothing: destroys a component that its remover has already unregistered
+  // (under the exclusive tree lock). Waits until no command is pinned to it, removes its
+  // subtree deepest first, calls prepareToDestroy() and deletes it. Must be called
+  // without the tree lock (std::logic_error otherwise).
+  static void destroyUnregistered(DCComponent* component);
 
  protected:
   // Fixed reply texts of the command language, for subclasses to reuse.
@@ -128,9 +196,22 @@ class DCComponent : public DCObject {
   static constexpr const char* kUnknownCommandReply = "ERROR: unknown command ";  // + line
   static constexpr const char* kComponentNotFoundReply = "ERROR: component not found";
   static constexpr const char* kInvalidNameReply = "ERROR: invalid component name ";  // + name
+  static constexpr const char* kCommandTooLongReply =
+      "ERROR: command line longer than 65536 bytes";
 
-  // The subcomponents' map, writable for subclasses.
+  // Whether a subcomponent is filed under the upper-cased name, or a RENAME is moving one
+  // to it. Takes the tree lock shared.
+  bool isNameTaken(const std::string& name) const;
+
+  // The subcomponents' map, writable for subclasses that hold the tree lock exclusive.
   std::map<std::string, DCComponent*>& mutableComponents() { return components_; }
+
+  // What the parent answers instead of a structural command on the child, or empty when
+  // it may go ahead. kind is one of the command words below. Here: standard components
+  // refuse all three. Called under the exclusive tree lock; an override may read the
+  // tree (shared guards re-enter) but must not take a command lock.
+  enum class Change { Remove, RemovePermanently, Rename };
+  virtual std::string structuralRefusal(const DCComponent& child, Change kind) const;
 
   // Called on a subcomponent by removeComponent() and removePermanently() just before
   // they destroy it, while the object is still whole. Components that other threads
@@ -150,9 +231,12 @@ class DCComponent : public DCObject {
   // leading one) or is not followed by "/" or "\".
   static bool isNotLastComponent(const std::string& line);
 
-  // Whether an operator may give this name to a component whose name may become a file
-  // name: not empty, not "." or "..", and without "/", "\" or a NUL byte.
+  // Whether an operator may give this name to a new or renamed component, whose name may
+  // become a file name: the stored-name rule of the configuration store, and not
+  // "DEFAULT" (the name of a manager's default component).
   static bool isValidComponentName(const std::string& name);
+  // The name of a manager's default component, never a subcomponent's.
+  static constexpr const char* kDefaultComponentName = "DEFAULT";
 
   // Routes a line for which isNotLastComponent() is true: the stripped text before the
   // first ":" names the subcomponent (empty: this component itself) that processes the
@@ -174,6 +258,11 @@ class DCComponent : public DCObject {
   static bool inListingRange(std::size_t position, std::uint32_t first, std::uint32_t count);
 
  private:
+  friend class ComponentRef;
+  void pin() const { pins_.fetch_add(1, std::memory_order_seq_cst); }
+  void unpin() const;
+
+  std::string removeComponentReply(const std::string& name);
   std::string componentsReply(const std::string& line, std::uint32_t accessLevel) const;
   std::string addComponentReply(const std::string& name);
   std::string removePermanentlyReply(const std::string& name);
@@ -181,11 +270,20 @@ class DCComponent : public DCObject {
   std::string recordFieldsReply(const std::string& line) const;
   std::string recordsReply(const std::string& line) const;
 
-  // Registered subcomponents by name. Removal destroys them; the destructor does not.
+  // Registered subcomponents by name, under the tree lock. Removal destroys them; the
+  // destructor does not.
   std::map<std::string, DCComponent*> components_;
+  std::set<std::string> reservedNames_;  // new names of RENAMEs under way; tree lock
+  mutable std::mutex nameLock_;  // guards name_; a leaf lock
   std::string name_;
   std::uint32_t properties_;
   std::uint32_t visibilityLevel_;
+  std::atomic<bool> standard_{false};
+  // Commands routed into this component now (ComponentRef). Once unregistered_ is set a
+  // drop to zero wakes the remover waiting in destroyUnregistered().
+  mutable std::atomic<int> pins_{0};
+  std::atomic<bool> unregistered_{false};
+  mutable std::recursive_mutex commandLock_;
 };
 
 }  // namespace Application

@@ -1,20 +1,21 @@
 #include "components/DCConfigurableComponent.h"
 
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "components/DCParameter.h"
+#include "components/TreeLock.h"
 #include "configuration/Configuration.h"
+#include "configuration/StoredName.h"
 #include "platform/Strings.h"
 
 namespace Application {
 
 namespace {
 
-bool startsWith(std::string_view line, std::string_view word) {
-  return line.compare(0, word.size(), word) == 0;
-}
+using Tessam::startsWith;
 
 // Command words, tried in this order; those that take an argument end in a blank.
 constexpr std::string_view kComponents = "COMPONENTS";
@@ -96,12 +97,20 @@ const DCParameter* DCConfigurableComponent::parameter(const std::string& name) c
   return it == parameterMap_.end() ? nullptr : it->second;
 }
 
-DCParameter& DCConfigurableComponent::addParameter(DCParameter* parameter, const char* value) {
-  parameters_.emplace_back(parameter);
+DCParameter& DCConfigurableComponent::addParameter(std::unique_ptr<DCParameter> owned,
+                                                   const char* value) {
+  DCParameter* parameter = owned.get();
+  parameters_.push_back(std::move(owned));
   parameterVector_.push_back(parameter);
   parameterMap_[parameter->name()] = parameter;
   parameter->setTargetLock(&parameterLock_);
 
+  // A component created by ADD CONFIGURABLECOMPONENT: its first values came from the
+  // command, and each obeys the privilege rule of MODIFY before anything applies it.
+  if (creationLevel_ != 0 && creationItems_.count(parameter->name()) != 0) {
+    const std::string refusal = privilegeRefusal(parameter->name(), creationLevel_);
+    if (!refusal.empty()) throw std::runtime_error(refusal);
+  }
   const std::string first = value != nullptr ? std::string(value) : parameter->loadValue();
   const std::string reason = verifyParameter(*parameter, first);
   if (!reason.empty()) {
@@ -126,9 +135,14 @@ DCConfigurableComponent& DCConfigurableComponent::createParameter(const std::str
   return *this;
 }
 
+DCParameter& DCConfigurableComponent::addParameter(DCParameter* parameter, const char* value) {
+  return addParameter(std::unique_ptr<DCParameter>(parameter), value);
+}
+
 std::string DCConfigurableComponent::modifyParameterWith(
     const std::string& name, const std::string& value, bool keepStore,
     const std::function<void(DCParameter&)>& afterChange) {
+  std::lock_guard<std::recursive_mutex> commands(commandLock());
   DCParameter* changed = parameter(name);
   if (changed == nullptr) {
     return "ERROR: '" + name + "' not found\r\n";
@@ -141,14 +155,24 @@ std::string DCConfigurableComponent::modifyParameterWith(
   // "DEFAULT" is a request for the default only where there is one; for any other
   // parameter it is an ordinary text and is validated like one, so that no value is
   // stored that the next start would refuse.
+  // A value is checked and applied as the next start will read it back: with its
+  // references resolved. One that does not resolve would make that start fail.
+  std::string applied = value;
   if (value != kDefaultName || !changed->hasDefaultValue()) {
-    const std::string reason = verifyParameter(*changed, value);
+    try {
+      applied = Configuration::config().resolveValue(
+          KeyLocation(keyLocation_.profile(), keyLocation_.application(), changed->storageKey()),
+          value);
+    } catch (const std::exception& error) {
+      return invalidValueReply(changed->name(), value, error.what());
+    }
+    const std::string reason = verifyParameter(*changed, applied);
     if (!reason.empty()) {
       return invalidValueReply(changed->name(), value, reason);
     }
   }
   try {
-    changed->modifyValue(value, keepStore);
+    changed->modifyValue(value, keepStore, applied);
     if (changed->isRuntimeChangeable()) {
       parameterModified(*changed);
     }
@@ -187,7 +211,13 @@ DCConfigurableComponent& DCConfigurableComponent::createSubComponents(
   Configuration& config = Configuration::config();
   // The cursor keeps its place by name, so children that write their own applications
   // while they initialise do not disturb the walk.
-  for (Configuration::Cursor cursor(location); cursor.isValid(); cursor.next()) {
+  Configuration::Cursor cursor(location);
+  // Files the reader leaves out (editors' backups, lock files, dotted names) would
+  // otherwise vanish without a word.
+  for (const std::string& file : cursor.skippedFiles()) {
+    logError(kNoticeLevel, skippedStoredNameNotice(location.profile(), file));
+  }
+  for (; cursor.isValid(); cursor.next()) {
     const std::string name = config.applicationOrKeyAt(cursor);
     if (name == kDefaultName) {
       continue;
@@ -207,25 +237,30 @@ DCConfigurableComponent* DCConfigurableComponent::createDefaultComponent(const s
 }
 
 DCConfigurableComponent& DCConfigurableComponent::refreshFromDefault() {
-  // The default of a parameter was copied from the manager's default component when the
-  // parameter was made; take the default component's current value first, so that a
-  // change there reaches the parameters that use their default.
-  const DCConfigurableComponent* defaults =
-      hasDefault() ? static_cast<const DCConfigurableComponent*>(owner())->defaultComponent()
-                   : nullptr;
-  for (const auto& [name, current] : parameterMap_) {
-    if (!current->isUsingDefault() || !current->isRuntimeChangeable()) {
-      continue;
-    }
-    if (defaults != nullptr) {
-      if (const DCParameter* source = defaults->parameter(name)) {
-        current->setDefaultValue(source->value());
+  {
+    std::lock_guard<std::recursive_mutex> commands(commandLock());
+    // The default of a parameter was copied from the manager's default component when
+    // the parameter was made; take the default component's current value first, so that
+    // a change there reaches the parameters that use their default.
+    const DCConfigurableComponent* defaults =
+        hasDefault() ? static_cast<const DCConfigurableComponent*>(owner())->defaultComponent()
+                     : nullptr;
+    for (const auto& [name, current] : parameterMap_) {
+      if (!current->isUsingDefault() || !current->isRuntimeChangeable()) {
+        continue;
       }
+      if (defaults != nullptr) {
+        if (const DCParameter* source = defaults->parameter(name)) {
+          current->setDefaultValue(source->value());
+        }
+      }
+      current->changeValue(current->defaultValue());
     }
-    current->changeValue(current->defaultValue());
   }
-  for (const auto& [name, child] : components()) {
-    if (auto* configurable = dynamic_cast<DCConfigurableComponent*>(child)) {
+  // Each child under its own command lock (parent before child), pinned, with no tree
+  // lock held.
+  for (const ComponentRef& child : pinnedComponents()) {
+    if (auto* configurable = dynamic_cast<DCConfigurableComponent*>(child.get())) {
       configurable->refreshFromDefault();
     }
   }
@@ -269,9 +304,16 @@ DCComponent& DCConfigurableComponent::removePermanently() {
 DCComponent& DCConfigurableComponent::rename(const std::string& newName) {
   // The stored configuration moves first: when the store refuses (a file of the new
   // name exists), the component keeps its old name and stays consistent with the map
-  // entry its parent keeps under that name.
-  Configuration::config().renameApplication(
-      KeyLocation(keyLocation_.profile(), keyLocation_.application(), ""), newName);
+  // entry its parent keeps under that name. A component with nothing stored yet (all
+  // its values are defaults) has nothing to move.
+  const KeyLocation stored(keyLocation_.profile(), keyLocation_.application(), "");
+  Configuration& config = Configuration::config();
+  if (config.hasApplication(stored)) {
+    config.renameApplication(stored, newName);
+  } else if (config.hasApplication(KeyLocation(keyLocation_.profile(), newName, ""))) {
+    throw std::runtime_error("cannot rename " + name() + " to " + newName + ": " +
+                             keyLocation_.profile() + "/" + newName + " exists");
+  }
   DCComponent::rename(newName);
   keyLocation_.setApplication(newName);
   return *this;
@@ -312,6 +354,8 @@ std::string DCConfigurableComponent::processInput(const std::string& command,
   if (startsWith(line, kComponents)) {
     return componentsReply(command, line, accessLevel, userName);
   }
+  // Every other own command reads or changes parameters: one at a time per component.
+  std::lock_guard<std::recursive_mutex> commands(commandLock());
   if (startsWith(line, kParameters)) {
     return parametersReply(accessLevel);
   }
@@ -332,10 +376,10 @@ std::string DCConfigurableComponent::processInput(const std::string& command,
     return modifyParameter(name, value, startsWith(line, kChange));
   }
   if (isCheck) {
-    return checkReply(command);
+    return checkReply(command, accessLevel);
   }
   if (startsWith(line, kAddConfigurable)) {
-    return addConfigurableReply(command);
+    return addConfigurableReply(command, accessLevel);
   }
   refreshFromDefault();
   return kOkReply;
@@ -351,6 +395,7 @@ std::string DCConfigurableComponent::componentsReply(const std::string& command,
     return DCComponent::processInput(command, accessLevel, userName);
   }
   std::vector<std::string> entries;
+  TreeLock::Shared lock;
   if (defaultComponent_) {
     entries.push_back(listingLine(defaultComponent_->name(), defaultComponent_->type(), 0));
   }
@@ -441,7 +486,8 @@ std::string DCConfigurableComponent::modifyParametersReply(const std::string& co
   }
 }
 
-std::string DCConfigurableComponent::checkReply(const std::string& command) {
+std::string DCConfigurableComponent::checkReply(const std::string& command,
+                                                std::uint32_t accessLevel) {
   std::string name;
   std::string value;
   if (!splitAssignment(Tessam::stripLeading(std::string_view(command).substr(kCheck.size())),
@@ -452,38 +498,36 @@ std::string DCConfigurableComponent::checkReply(const std::string& command) {
   if (checked == nullptr) {
     return "ERROR: '" + name + "' parameter not found";
   }
+  // A check may act (the log file's trial open creates the file): only for a level that
+  // may change the parameter.
+  const std::string refusal = privilegeRefusal(name, accessLevel);
+  if (!refusal.empty()) {
+    return refusal;
+  }
   const std::string reason = verifyParameter(*checked, value);
   return reason.empty() ? std::string(kOkReply) : invalidValueReply(checked->name(), value, reason);
 }
 
-std::string DCConfigurableComponent::addConfigurableReply(const std::string& command) {
+std::string DCConfigurableComponent::addConfigurableReply(const std::string& command,
+                                                          std::uint32_t accessLevel) {
   const std::size_t open = command.find('\'');
   const std::size_t close = open == std::string::npos ? open : command.find('\'', open + 1);
   if (close == std::string::npos) {
     return kInvalidCommandFormatReply;
   }
   const std::string name = Tessam::strip(std::string_view(command).substr(open + 1, close - open - 1));
-  if (name.empty() || hasComponent(name)) {
+  if (name.empty() || isNameTaken(name)) {
     return kDuplicateNameReply;
   }
   // The name becomes the new component's application file: nothing may be written for
-  // a name that would place it outside the profile.
-  if (!isValidComponentName(name)) {
+  // a name that would place it outside the profile or that the next start would skip.
+  if (!isValidComponentName(Tessam::toUpper(name))) {
     return kInvalidNameReply + name;
   }
-  // Names the system creates are upper case, as every other component name.
-  std::unique_ptr<DCComponent> created(createComponent(Tessam::toUpper(name)));
-  auto* configurable = dynamic_cast<DCConfigurableComponent*>(created.get());
-  // Only a configurable component has an application to write its settings to. Until it
-  // is registered the new component is held here, so a failure below destroys it; what
-  // was written to the store by then stays.
-  if (configurable == nullptr) {
-    return kNotCreatedReply;
-  }
-  const KeyLocation& location = configurable->keyLocation();
-  Configuration::config().addApplication(KeyLocation(location.profile(), location.application(), ""));
-  std::size_t position = close + 1;
-  while (true) {
+  // The items, split before anything is written: a malformed line writes nothing.
+  std::vector<std::string> items;
+  std::set<std::string> itemNames;
+  for (std::size_t position = close + 1;;) {
     const std::size_t itemOpen = command.find('\'', position);
     if (itemOpen == std::string::npos) {
       break;
@@ -492,12 +536,87 @@ std::string DCConfigurableComponent::addConfigurableReply(const std::string& com
     if (itemClose == std::string::npos) {
       return kInvalidCommandFormatReply;
     }
-    configurable->createParameter(
+    items.push_back(
         Tessam::strip(std::string_view(command).substr(itemOpen + 1, itemClose - itemOpen - 1)));
+    std::string itemName;
+    std::string itemValue;
+    if (!splitAssignment(items.back(), itemName, itemValue)) {
+      throw std::runtime_error(kInvalidFormatReply);  // as designed: the caller's reply
+    }
+    itemNames.insert(itemName);
     position = itemClose + 1;
   }
-  configurable->initialize();
-  addComponent(created.release(), true);
+  // Names the system creates are upper case, as every other component name.
+  std::unique_ptr<DCComponent> created(createComponent(Tessam::toUpper(name)));
+  auto* configurable = dynamic_cast<DCConfigurableComponent*>(created.get());
+  // Only a configurable component has an application to write its settings to. Until it
+  // is registered the new component is held here, so a failure below destroys it.
+  if (configurable == nullptr) {
+    return kNotCreatedReply;
+  }
+  const KeyLocation& location = configurable->keyLocation();
+  const KeyLocation application(location.profile(), location.application(), "");
+  Configuration& config = Configuration::config();
+  // What the store held under that name before (a component removed without its
+  // configuration) is set aside and comes back when the command fails, so that a
+  // failure leaves the store exactly as it was: the next start must not meet half a
+  // component.
+  const std::string setAside = "#" + location.application() + "#";
+  const bool existed = config.hasApplication(application);
+  const auto restore = [&] {
+    try {
+      config.removeApplication(application);
+      if (existed) config.renameApplication(KeyLocation(location.profile(), setAside, ""),
+                                            location.application());
+    } catch (const std::exception& error) {
+      logSysError(kFailureLevel, "cannot restore %s/%s after a failed creation: %s",
+                  location.profile().c_str(), location.application().c_str(), error.what());
+    }
+  };
+  if (existed) {
+    config.removeApplication(KeyLocation(location.profile(), setAside, ""));
+    config.copyApplication(application, setAside);
+  }
+  try {
+    config.addApplication(application);
+    for (const std::string& item : items) {
+      configurable->createParameter(item);
+    }
+    configurable->creationLevel_ = accessLevel;
+    configurable->creationItems_ = itemNames;
+    configurable->initialize();
+    configurable->creationLevel_ = 0;
+    configurable->creationItems_.clear();
+  } catch (const std::exception& error) {
+    destroyUnregistered(created.release());
+    restore();
+    const std::string text = error.what();
+    // A privilege refusal is the designed reply of MODIFY; other failures propagate as
+    // designed, and become the reply of the console or the connection.
+    if (text.rfind("ERROR: this command can only be issued by", 0) == 0) return text;
+    throw;
+  }
+  bool registered = false;
+  {
+    TreeLock::Exclusive lock;
+    if (!isNameTaken(created->name())) {
+      addComponent(created.release(), true);
+      registered = true;
+    }
+  }
+  if (!registered) {
+    destroyUnregistered(created.release());
+    restore();
+    return kDuplicateNameReply;
+  }
+  if (existed) {
+    try {
+      config.removeApplication(KeyLocation(location.profile(), setAside, ""));
+    } catch (const std::exception& error) {
+      logSysError(kNoticeLevel, "cannot remove %s/%s: %s", location.profile().c_str(), setAside.c_str(),
+                  error.what());
+    }
+  }
   return kOkReply;
 }
 

@@ -12,20 +12,25 @@
 // ADD CONFIGURABLECOMPONENT, REFRESH DEFAULT; lines whose path begins with the default
 // component's name go to the default component.
 //
-// No lock of its own: initialisation runs on the thread that builds the tree, commands
-// on the console or telnet threads. Subclasses whose tasks read parameter targets while
-// commands change them guard that state themselves.
+// Threads: initialisation runs on the thread that builds the component, before anyone
+// else can reach it. Afterwards every command that reads or changes parameters (all
+// own commands but COMPONENTS) runs under the component's command lock
+// (DCComponent::commandLock()), across verify, store write, apply and notify, so two
+// changes never interleave and a listing never sees half a change. parameterLock() is a
+// leaf below it for what the component's tasks read on their workers. Lock order:
+// command lock, tree lock, worker task lock, store lock, log lock (docs/LOCKING.md).
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "components/DCComponent.h"
-#include "components/KeyLocation.h"
+#include "configuration/KeyLocation.h"
 
 namespace Application {
 
@@ -80,8 +85,10 @@ class DCConfigurableComponent : public DCComponent {
   std::mutex& parameterLock() const { return parameterLock_; }
 
  protected:
-  // Takes ownership; applies the given value, or the loaded one when value is null.
-  // Throws "ERROR: Component %s Parameter %s value %s is invalid: %s".
+  // Applies the given value, or the loaded one when value is null. Throws
+  // "ERROR: Component %s Parameter %s value %s is invalid: %s".
+  DCParameter& addParameter(std::unique_ptr<DCParameter> parameter, const char* value = nullptr);
+  // The same for a parameter handed over by a bare pointer (taken over at once).
   DCParameter& addParameter(DCParameter* parameter, const char* value = nullptr);
   // The value a child gives its parameter as default: the owner's default component's
   // current value, or DCParameter::nodefaultValue() without one.
@@ -106,8 +113,8 @@ class DCConfigurableComponent : public DCComponent {
   std::string parametersReply(std::uint32_t accessLevel);
   std::string modifyParametersReply(const std::string& command, std::uint32_t accessLevel,
                                     bool keepStore);
-  std::string checkReply(const std::string& command);
-  std::string addConfigurableReply(const std::string& command);
+  std::string checkReply(const std::string& command, std::uint32_t accessLevel);
+  std::string addConfigurableReply(const std::string& command, std::uint32_t accessLevel);
   // Empty when the level may change the parameter (or there is no such parameter).
   std::string privilegeRefusal(const std::string& name, std::uint32_t accessLevel) const;
 
@@ -116,6 +123,11 @@ class DCConfigurableComponent : public DCComponent {
   std::map<std::string, DCParameter*> parameterMap_;      // by upper-case name
   KeyLocation keyLocation_;                               // each parameter refers to it
   mutable std::mutex parameterLock_;
+  // While ADD CONFIGURABLECOMPONENT initialises this component: the level of the command
+  // and the parameters its items set (0 and empty otherwise). addParameter() refuses an
+  // item the level may not change, before its value is applied.
+  std::uint32_t creationLevel_ = 0;
+  std::set<std::string> creationItems_;
   // Owned: it is not in the tree and nothing else holds it, so it goes with this component.
   std::unique_ptr<DCConfigurableComponent> defaultComponent_;
 };

@@ -32,6 +32,9 @@ DCConfigurableDefault& DCConfigurableDefault::removeListener(
 DCConfigurableDefault& DCConfigurableDefault::modifyListeners(const std::string& name,
                                                               const std::string& value) {
   for (DCConfigurableComponent* listener : listeners_) {
+    // The default component's command lock is held (a change of it calls this): the
+    // order is the default component's, then each listener's.
+    std::lock_guard<std::recursive_mutex> commands(listener->commandLock());
     DCParameter* target = listener->parameter(name);
     if (target == nullptr) {
       continue;

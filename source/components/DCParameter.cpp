@@ -70,9 +70,40 @@ const std::string& DCParameter::nodefaultValue() {
   return marker;
 }
 
+namespace {
+
+// Holds the parameter lock when there is one (none before addParameter()).
+class OptionalLock {
+ public:
+  explicit OptionalLock(std::mutex* lock) : lock_(lock) {
+    if (lock_ != nullptr) lock_->lock();
+  }
+  ~OptionalLock() {
+    if (lock_ != nullptr) lock_->unlock();
+  }
+  OptionalLock(const OptionalLock&) = delete;
+  OptionalLock& operator=(const OptionalLock&) = delete;
+
+ private:
+  std::mutex* lock_;
+};
+
+}  // namespace
+
 DCParameter& DCParameter::setDefaultValue(const std::string& text) {
+  OptionalLock guard(targetLock_);
   defaultValue_ = text;
   return *this;
+}
+
+std::string DCParameter::defaultValue() const {
+  OptionalLock guard(targetLock_);
+  return defaultValue_;
+}
+
+std::string DCParameter::value() const {
+  OptionalLock guard(targetLock_);
+  return value_;
 }
 
 DCParameter& DCParameter::changeValue(const std::string& text) {
@@ -108,22 +139,25 @@ DCParameter& DCParameter::changeValue(const std::string& text) {
       case LocalPath:
       case Path:
       case String:
-      case FileName:
-        if (targetLock_ != nullptr) {
-          std::lock_guard<std::mutex> guard(*targetLock_);
-          *static_cast<std::string*>(target_) = text;
-        } else {
-          *static_cast<std::string*>(target_) = text;
-        }
+      case FileName: {
+        OptionalLock guard(targetLock_);
+        *static_cast<std::string*>(target_) = text;
         break;
+      }
     }
   }
+  OptionalLock guard(targetLock_);
   value_ = text;
   return *this;
 }
 
 DCParameter& DCParameter::modifyValue(const std::string& text, bool keepStore) {
-  std::string applied = text;
+  return modifyValue(text, keepStore, text);
+}
+
+DCParameter& DCParameter::modifyValue(const std::string& text, bool keepStore,
+                                      const std::string& resolved) {
+  std::string applied = resolved;
   if (text == "DEFAULT" && hasDefaultValue()) {
     // The key is removed once; a parameter already on its default has none stored,
     // unless it went there for the running system only and the store still holds a
@@ -132,7 +166,7 @@ DCParameter& DCParameter::modifyValue(const std::string& text, bool keepStore) {
       removeValueFromIni();
     }
     properties_ |= kUsingDefault;
-    applied = defaultValue_;
+    applied = defaultValue();
   } else {
     properties_ &= ~kUsingDefault;
     if (!keepStore) {
@@ -198,7 +232,7 @@ std::string DCParameter::asString() const {
   line += ") ";
   line += name_;
   line += " = ";
-  line += value_;
+  line += value();
   line += " //";
   line += comment_;
   return line;
@@ -208,7 +242,7 @@ std::string DCParameter::storageKey() const {
   return keyLocation_.key().empty() ? name_ : keyLocation_.key() + " " + name_;
 }
 
-DCParameter& DCParameter::saveValue() { return saveValue(value_); }
+DCParameter& DCParameter::saveValue() { return saveValue(value()); }
 
 DCParameter& DCParameter::saveValue(const std::string& text) {
   Configuration::config().addOrReplaceKey(

@@ -12,13 +12,15 @@
 // task may read at any time; text targets are std::string, written only while the
 // owning component's parameter lock is held (DCConfigurableComponent::parameterLock()),
 // and read by other threads under that lock (or copied under it at the start of a run).
-// The parameter object itself (value, properties) is changed only on the command path.
+// The parameter object itself (value, properties) is changed only on the command path,
+// under the owner's command lock; value and default are also written under the
+// parameter lock, so that other components' commands may read them.
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 
-#include "components/KeyLocation.h"
+#include "configuration/KeyLocation.h"
 
 namespace Application {
 
@@ -68,8 +70,10 @@ class DCParameter {
 
   const std::string& name() const { return name_; }
   const std::string& comment() const { return comment_; }
-  const std::string& defaultValue() const { return defaultValue_; }
-  const std::string& value() const { return value_; }
+  // Copies, taken under the owner's parameter lock: the manager's default component is
+  // read by its children's commands while its own commands change it.
+  std::string defaultValue() const;
+  std::string value() const;
   ParameterTypes type() const { return type_; }
   std::uint32_t properties() const { return properties_; }
   const KeyLocation& keyLocation() const { return keyLocation_; }
@@ -89,8 +93,11 @@ class DCParameter {
   // Applies the text to the target, then keeps it as value(). Throws
   // std::runtime_error("Invalid boolean parameter value") for a Boolean other than YES/NO.
   DCParameter& changeValue(const std::string& text);
-  // The change a command makes; keepStore true writes nothing to the store.
+  // The change a command makes; keepStore true writes nothing to the store. applied,
+  // when given, is what the running system takes instead of the text: the text with its
+  // references resolved, as the next start will read it.
   DCParameter& modifyValue(const std::string& text, bool keepStore);
+  DCParameter& modifyValue(const std::string& text, bool keepStore, const std::string& applied);
   // Empty when valid, otherwise the reason.
   virtual std::string isValidValue(const std::string& text) const;
   // The listing line: "(UPN) PORT = 23 //TCP port".

@@ -11,6 +11,17 @@
 
 namespace Application {
 
+// The levels messages are logged at; lower is more important. The log file writes a
+// message when its level is at most "LOGGING LEVEL".
+enum ErrorLevel : std::uint32_t {
+  kExceptionLevel = 10,    // an exception caught by a worker
+  kFailureLevel = 20,      // an operation failed
+  kNoticeLevel = 30,       // an outcome, or a retry to come
+  kFileFailureLevel = 40,  // one file failed
+  kProgressLevel = 50,     // progress
+  kTelnetLevel = 60,       // each telnet line and its reply
+};
+
 class ErrorLog {
  public:
   virtual ~ErrorLog() = default;

@@ -1,4 +1,4 @@
-#include "components/KeyLocation.h"
+#include "configuration/KeyLocation.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
-#ifndef SOURCE_COMPONENTS_KEYLOCATION_H
-#define SOURCE_COMPONENTS_KEYLOCATION_H
+#ifndef SOURCE_CONFIGURATION_KEYLOCATION_H
+#define SOURCE_CONFIGURATION_KEYLOCATION_H
 
 // The address of one setting in the configuration store: a profile (a directory path
 // relative to the configuration root, nested profiles joined by "/"), an application
@@ -37,4 +37,4 @@ class KeyLocation {
 
 }  // namespace Application
 
-#endif  // SOURCE_COMPONENTS_KEYLOCATION_H
+#endif  // SOURCE_CONFIGURATION_KEYLOCATION_H

@@ -12,6 +12,7 @@
 #include "components/ComponentTree.h"
 #include "components/DCComponent.h"
 #include "configuration/Configuration.h"
+#include "hosting/ApplicationTeardown.h"
 #include "hosting/DCApplication.h"
 #include "hosting/DCApplicationFactory.h"
 #include "platform/DirectoryCursor.h"
@@ -49,57 +50,6 @@ void serviceMainEntry(std::uint32_t argumentCount, char** arguments) {
   ApplicationService* service = runningService.load();
   Tessam::ServiceDispatcher::registerControlHandler(service->serviceName(), &controlHandlerEntry);
   service->serviceStart(argumentCount, arguments);
-}
-
-// How long the teardown waits for the workers' OS threads to end.
-constexpr std::uint32_t kWorkersEndMilliseconds = 2000;
-
-// The tree never destroys its registered components; the host takes the whole tree
-// down, so that every component's destructor runs (files closed, tasks detached from
-// their workers) before the process ends, and nothing is left behind for a leak
-// checker. The order matters:
-// 1. the workers stop first, so that no time slice runs while its task goes;
-// 2. the components below the application go, the log file last of them (its
-//    destructor reaches the application through its owner, and everything else may
-//    still log while it goes);
-// 3. the application (whose destructor stops the workers it knows, again);
-// 4. the thread manager with its workers, whose loops have ended.
-// When a worker does not end in time (a time slice that never returns), the tree is
-// left as it is rather than pulled from under that slice; only the application goes.
-void destroyApplication(std::unique_ptr<DCApplication>& application) {
-  if (!application) return;
-  ThreadManager* manager = application->threadManagerPointer();
-  bool stopped = true;
-  try {
-    if (manager != nullptr) {
-      manager->stopProcessing();
-      stopped = manager->waitForThreads(kWorkersEndMilliseconds);
-    }
-    if (stopped) {
-      DCComponent* logFile = application->component("LOG FILE");
-      const std::map<std::string, DCComponent*> children = application->components();
-      for (const auto& [name, child] : children) {
-        if (child == manager || child == logFile) continue;
-        destroySubtree(*child);
-        application->removeComponent(name);
-      }
-      if (logFile != nullptr) {
-        destroySubtree(*logFile);
-        application->removeComponent("LOG FILE");
-      }
-    }
-  } catch (...) {
-    // A destructor reports nothing; what is left stays for the process's end.
-    stopped = false;
-  }
-  application.reset();
-  if (stopped && manager != nullptr) {
-    try {
-      destroySubtree(*manager);
-    } catch (...) {
-    }
-    delete manager;
-  }
 }
 
 // True when the upper-cased argument is the switch in its "-" or its "/" form.

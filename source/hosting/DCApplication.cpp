@@ -18,6 +18,7 @@
 #include "platform/Process.h"
 #include "platform/Strings.h"
 #include "platform/TimeStamp.h"
+#include "threads/DCThread.h"
 #include "threads/ThreadManager.h"
 
 namespace Application {
@@ -29,24 +30,55 @@ namespace {
 std::atomic<DCApplication*> theApplication{nullptr};
 
 // How long the destructor waits, in all, for the workers' OS threads to end after
-// asking them to stop. Sleeping workers wake at once; only a time slice that does not
-// return keeps one longer, and it is then left behind.
-constexpr std::uint32_t kWorkersEndMilliseconds = 2000;
+// asking them to stop, before it logs the time slices that hold them up. Sleeping
+// workers wake at once, and slices that look at their stop request end promptly.
+constexpr std::uint32_t kWorkersGraceMilliseconds = 2000;
+// How often a slice that still holds up the shutdown is logged again.
+constexpr std::uint32_t kStillRunningReportMilliseconds = 60000;
+
+// Logs the slice that keeps the worker from ending, as the worker's own line
+// ("MAIN:task ..."). A log that fails is ignored: the wait goes on all the same.
+void reportStillRunning(const DCThread& worker) noexcept {
+  try {
+    ErrorLog* log = ErrorLog::current();
+    if (log == nullptr || !log->isLoggingEnabled()) return;
+    const std::string task = worker.runningTaskName();
+    log->logError(10, worker.name() + ":" +
+                          (task.empty() ? std::string("still running at shutdown, waiting")
+                                        : "task " + task + " still running at shutdown, waiting"));
+  } catch (...) {
+  }
+}
+
+// Waits without end for every worker that has not ended within the grace period. Memory
+// freed under a running slice would be used after its release, so the wait has no
+// limit; instead the slice is named in the log when the grace ends and every minute
+// after, which shows a hung shutdown for what it is.
+void awaitWorkersAfterGrace(ThreadManager& manager) {
+  for (const ComponentRef& component : manager.pinnedComponents()) {
+    auto* worker = dynamic_cast<DCThread*>(component.get());
+    if (worker == nullptr || worker->waitForEnd(0)) continue;
+    do {
+      reportStillRunning(*worker);
+    } while (!worker->waitForEnd(kStillRunningReportMilliseconds));
+  }
+}
 
 constexpr std::string_view kProductVersion = "PRODUCT VERSION";
 constexpr std::string_view kVersions = "VERSIONS";
 constexpr std::string_view kDirs = "DIRS ";
 constexpr std::string_view kFiles = "FILES ";
 
-bool startsWith(const std::string& text, std::string_view word) {
-  return text.compare(0, word.size(), word) == 0;
-}
+using Tessam::startsWith;
 
 // Initialises a standard component and registers it with the application. A component
 // whose initialisation throws is registered all the same (what it has started, such as
 // workers, is then stopped with the application), and the exception goes on.
 template <typename Component>
 void startComponent(DCApplication& application, Component* component) {
+  // The application keeps pointers to its standard components: no command removes or
+  // renames them.
+  component->markStandard();
   try {
     component->initialize();
   } catch (...) {
@@ -173,11 +205,17 @@ DCApplication::DCApplication(DCApplicationFactory& factory)
 
 DCApplication::~DCApplication() {
   if (threadManager_ != nullptr) {
-    // Instead of pausing blindly: every worker is woken and asked to stop, and the
-    // process waits (briefly) until their threads are gone, so no task runs while the
-    // rest of the program is torn down.
-    threadManager_->stopProcessing();
-    threadManager_->waitForThreads(kWorkersEndMilliseconds);
+    // Instead of pausing blindly: every worker asks its tasks to stop and is woken, and
+    // the application goes only once their threads are gone, so that no time slice runs
+    // while it, the tree and the configuration store are torn down.
+    try {
+      threadManager_->stopProcessing();
+      if (!threadManager_->waitForThreads(kWorkersGraceMilliseconds)) {
+        awaitWorkersAfterGrace(*threadManager_);
+      }
+    } catch (...) {
+      // Only pinning the workers allocates; a destructor reports nothing.
+    }
   }
   if (ErrorLog::current() == this) ErrorLog::install(nullptr);
   DCApplication* self = this;
@@ -217,11 +255,14 @@ DCApplication& DCApplication::postInitializationSemaphore() {
 DCApplication& DCApplication::initialize() {
   // 1. The log file first: the components after it log while they initialise.
   logFile_ = required(factory_.createLogFile(), "log file");
+  logFile_->setLoggingSwitch([this](bool enabled) { setLoggingEnabled(enabled); });
   startComponent(*this, logFile_);
 
   // 2. The thread manager before every task: a task finds its worker through it. Its
   // workers start now and wait for the initialisation semaphore.
   threadManager_ = required(factory_.createThreadManager(), "thread manager");
+  threadManager_->setStartSignal(initializationSemaphore_.get());
+  ThreadManager::install(threadManager_);
   startComponent(*this, threadManager_);
 
   // 3. to 6. Not part of this build yet; a factory without them is skipped, as a
@@ -275,6 +316,11 @@ bool DCApplication::isType(const std::string& name) const {
 
 std::string DCApplication::processInput(const std::string& command, std::uint32_t accessLevel,
                                         const std::string& userName) {
+  // Every line from the console and the connections comes in here: an oversized one is
+  // refused before any of it is looked at.
+  if (command.size() > kMaxCommandLength) {
+    return kCommandTooLongReply;
+  }
   if (isNotLastComponent(command)) {
     return DCConfigurableComponent::processInput(command, accessLevel, userName);
   }

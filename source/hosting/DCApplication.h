@@ -40,8 +40,11 @@ class DCApplication : public DCConfigurableComponent, public ErrorLog {
   // Records the new object as the process-wide application (the last one wins) and
   // installs it as the ErrorLog. factory: not owned, outlives the application.
   explicit DCApplication(DCApplicationFactory& factory);
-  // Stops every worker (waking sleeping ones) and waits for them to end, briefly; then
-  // uninstalls itself. Registered subcomponents are not destroyed one by one.
+  // Stops every worker (its tasks asked to stop, sleeping ones woken) and waits until
+  // all have ended; a time slice still running after 2 seconds is logged through its
+  // worker ("task <full name> still running at shutdown, waiting", code 10, and again
+  // every minute) and waited for. Then uninstalls itself. Registered subcomponents are
+  // not destroyed one by one.
   ~DCApplication() override;
 
   // The process-wide application. Throws std::logic_error when none exists.

@@ -6,9 +6,9 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "components/DCParameter.h"
-#include "hosting/DCApplication.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
 #include "platform/Modules.h"
@@ -27,15 +27,9 @@ constexpr const char* kRule = "----------------------------------------";  // fo
 constexpr const char* kLongTime = "%Y %B %d %H:%M:%S";
 constexpr const char* kLineTime = "%H:%M:%S ";
 constexpr const char* kArchiveDate = "%Y%m%d";
-
-// The process-wide application when it is the given owner; null otherwise. Compared by
-// address only, so an owner that has already been destroyed is never touched.
-DCApplication* owningApplication(const DCObject* owner) {
-  DCApplication* application = DCApplication::instance();
-  return application != nullptr && static_cast<const DCObject*>(application) == owner
-             ? application
-             : nullptr;
-}
+// Archives of one date beyond the dated name: ".1" to ".999". More than that means
+// something else keeps filling the directory; the move then fails like any other.
+constexpr unsigned kMaxArchiveSuffix = 999;
 
 }  // namespace
 
@@ -44,9 +38,7 @@ LogFile::LogFile(DCObject* owner)
                               kAdministratorLevel) {}
 
 LogFile::~LogFile() {
-  if (DCApplication* application = owningApplication(owner())) {
-    application->setLoggingEnabled(false);
-  }
+  if (loggingSwitch_) loggingSwitch_(false);
   Tessam::MutexGuard guard(lock_);
   try {
     file_.close();
@@ -71,9 +63,12 @@ LogFile& LogFile::initialize() {
                                "The name of a log file", nullptr,
                                DCParameter::kInstallerChangeable));
   DCConfigurableComponent::initialize();
-  if (DCApplication* application = owningApplication(owner())) {
-    application->setLoggingEnabled(true);
-  }
+  if (loggingSwitch_) loggingSwitch_(true);
+  return *this;
+}
+
+LogFile& LogFile::setLoggingSwitch(std::function<void(bool)> loggingSwitch) {
+  loggingSwitch_ = std::move(loggingSwitch);
   return *this;
 }
 
@@ -89,6 +84,7 @@ LogFile& LogFile::parameterModified(DCParameter& parameter) {
   if (parameter.name() == kFileName) {
     Tessam::MutexGuard guard(lock_);
     file_.close();
+    freshFilePending_ = false;  // whatever the old name was waiting for, this one is opened now
     {
       std::lock_guard targetGuard(parameterLock());
       openName_ = fileName_;
@@ -195,17 +191,39 @@ LogFile& LogFile::logModules() {
 
 LogFile& LogFile::changeFile() {
   file_.close();
-  const std::string archive =
-      openName_ + Tessam::TimeStamp(currentDay_, 0).format(kArchiveDate);
-  Tessam::moveFile(openName_, archive, true);
-  file_.open(openName_, "wb");
-  if (file_.isOpen()) {
-    const Tessam::TimeStamp now;
-    writeHeader(now);
-    currentDay_ = now.day();
-    logModules();
-  }
+  // While no new file could be started since the last move, nothing of the day is there
+  // to archive.
+  if (!freshFilePending_) archiveFile();
+  // The day's messages are safe under their archive name now: the day advances whatever
+  // happens to the new file, so that no later message moves another file onto that date.
+  currentDay_ = Tessam::TimeStamp().day();
+  startFreshFile();
   return *this;
+}
+
+std::string LogFile::archiveFile() {
+  const std::string dated = openName_ + Tessam::TimeStamp(currentDay_, 0).format(kArchiveDate);
+  for (unsigned suffix = 0;; ++suffix) {
+    const std::string archive = suffix == 0 ? dated : dated + "." + std::to_string(suffix);
+    try {
+      // Never over an existing file: the check and the move are one step, so an archive
+      // that appears meanwhile is not lost either.
+      Tessam::moveFile(openName_, archive, false);
+      return archive;
+    } catch (const std::system_error& e) {
+      if (e.code() != std::errc::file_exists || suffix == kMaxArchiveSuffix) throw;
+    }
+  }
+}
+
+void LogFile::startFreshFile() {
+  // Stays set when the opening throws, so that the next message starts the file with its
+  // header and module listing rather than appending to it without them.
+  freshFilePending_ = true;
+  file_.open(openName_, "wb");
+  freshFilePending_ = false;
+  writeHeader(Tessam::TimeStamp());
+  logModules();
 }
 
 void LogFile::writeHeader(const Tessam::TimeStamp& now) {
@@ -220,16 +238,23 @@ void LogFile::writeMessage(const std::string& text) {
   const Tessam::TimeStamp now;
   bool renameFailed = false;
   if (now.day() != currentDay_) {
+    const std::uint32_t dayBefore = currentDay_;
     try {
       changeFile();
       currentDay_ = now.day();
     } catch (const std::exception&) {
-      // currentDay_ stays, so the next message tries again.
-      renameFailed = true;
+      // A failed move leaves currentDay_ as it was, so the next message tries again. A
+      // move that succeeded has advanced the day: only the new file is missing, and it
+      // is started below, without the notice about renaming.
+      renameFailed = currentDay_ == dayBefore;
     }
   }
   if (!file_.isOpen()) {
-    file_.open(openName_, "ab");
+    if (freshFilePending_) {
+      startFreshFile();  // throws while the file still cannot be opened
+    } else {
+      file_.open(openName_, "ab");
+    }
   }
   const std::string time = now.format(kLineTime);
   if (renameFailed) {

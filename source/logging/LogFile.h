@@ -13,6 +13,16 @@
 // by the previous day's date ("%Y%m%d") and starts a fresh file. Each time a file is
 // started or opened, a header and the list of the loaded modules are written.
 //
+// An archive is never overwritten. When the dated name is taken already (the clock was
+// set back over midnight and forward again, or something else put a file there), the
+// file goes to the dated name followed by ".1", or ".2", and so on: the first free one,
+// up to ".999". The move fails rather than replace anything. The day of the
+// messages advances only once the move has succeeded: a move that fails is tried again
+// with the next message (the lines go on into the old file, after the notice "Error
+// occured while renaming log file at midnight - ..."), and a new file that cannot be
+// opened after a successful move is started, with its header, by the next message that
+// can open it, never moved onto the archive of the day before.
+//
 // Threads: logError() and logSysError() may be called from any thread. One re-enterable
 // lock serialises writing, the day check and the change of file; the module listing
 // writes through logSysError() on the thread that already holds it. Lock order: this
@@ -25,6 +35,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "components/DCConfigurableComponent.h"
@@ -42,8 +53,13 @@ class LogFile : public DCConfigurableComponent {
   // owner: the application (not owned). Location ("MAIN", "LOG FILE", ""), visible,
   // visibility level 20. Nothing is opened yet.
   explicit LogFile(DCObject* owner);
-  // Disables logging for the application that owns it, then closes the file.
+  // Turns logging off through the logging switch (when set), then closes the file.
   ~LogFile() override;
+
+  // What the log file turns on once it is ready to write and off when it goes: the
+  // owning application's logging flag. Set by the application before initialize(); the
+  // log file knows nothing else of it.
+  LogFile& setLoggingSwitch(std::function<void(bool)> loggingSwitch);
 
   // Declares "LOGGING LEVEL", "SIZE LIMIT" and "FILE NAME" (loading them opens the file
   // and writes the header and module listing), then the configurable initialisation,
@@ -75,14 +91,21 @@ class LogFile : public DCConfigurableComponent {
 
  protected:
   // Moves the current file to its archive name (the file name followed by the day of
-  // its messages as "%Y%m%d", replacing a file of that name) and starts a fresh one
-  // with the header and the module listing. Called with lock_ held; throws when the
-  // move or the opening fails.
+  // its messages as "%Y%m%d", or the first free ".1", ".2", ... after it) and starts a
+  // fresh one with the header and the module listing. Called with lock_ held. Throws
+  // when the move fails (currentDay_ unchanged) or when the new file cannot be opened
+  // (currentDay_ already today; the next message starts the file).
   LogFile& changeFile();
 
  private:
   // Under lock_.
   void writeHeader(const Tessam::TimeStamp& now);
+  // Under lock_. Moves the closed file to its archive name without replacing anything;
+  // returns that name. Throws when no free name takes it.
+  std::string archiveFile();
+  // Under lock_. Opens the file anew ("wb") and writes the header and the module
+  // listing. When the opening throws, freshFilePending_ stays set.
+  void startFreshFile();
   // Steps of logError() after the level test: the day check, the wrap-around, the line.
   void writeMessage(const std::string& text);
 
@@ -94,11 +117,15 @@ class LogFile : public DCConfigurableComponent {
 
   // Re-entered by the thread that holds it: the header and the module listing are
   // written through logSysError() while a change of file holds it. Guards file_,
-  // openName_ and currentDay_. Taken before the parameter lock, never after it.
+  // openName_, currentDay_ and freshFilePending_. Taken before the parameter lock, never
+  // after it.
   Tessam::Mutex lock_;
   Tessam::File file_;
   std::string openName_;  // the "FILE NAME" that file_ belongs to, copied when it is opened
   std::uint32_t currentDay_ = 0;  // the day of the messages in the current file
+  // The day's file has been archived but no new one could be opened yet.
+  bool freshFilePending_ = false;
+  std::function<void(bool)> loggingSwitch_;  // see setLoggingSwitch()
 };
 
 }  // namespace Application

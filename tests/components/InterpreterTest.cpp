@@ -238,9 +238,10 @@ TEST_F(InterpreterTest, AddComponentCreatesInitialisesAndRegisters) {
   ASSERT_TRUE(root_.hasComponent("WORKER"));
   EXPECT_EQ(&root_, root_.component("WORKER")->owner());
   EXPECT_EQ(Journal{"initialize WORKER"}, journal_);
-  // The argument is the rest of the line as it stands, blanks included.
-  EXPECT_EQ("OK", ask("ADD COMPONENT  SPACED"));
-  EXPECT_TRUE(root_.hasComponent(" SPACED"));
+  // The argument is the rest of the line as it stands, blanks included; a name with a
+  // leading blank could never be reached by a path, so it is refused.
+  EXPECT_EQ("ERROR: invalid component name  SPACED", ask("ADD COMPONENT  SPACED"));
+  EXPECT_FALSE(root_.hasComponent(" SPACED"));
 }
 
 TEST_F(InterpreterTest, AddComponentRefusals) {
@@ -388,10 +389,12 @@ TEST_F(InterpreterTest, DisplayTablesPassThrough) {
 }
 
 TEST_F(InterpreterTest, ValidComponentNames) {
-  for (const char* name : {"MAIN", "A.B", "...", "NEW NAME", "10:30"}) {
+  for (const char* name : {"MAIN", "NEW NAME", "10:30", "A-B_C"}) {
     EXPECT_TRUE(Node::isValidNameForTesting(name)) << name;
   }
-  for (const std::string name : {"", ".", "..", "/", "A/B", "A\\B", "/ETC"}) {
+  // Names become file names, which the reader at the next start must find again.
+  for (const std::string name : {"", ".", "..", "/", "A/B", "A\\B", "/ETC", "A.B", "...",
+                                 " LEAD", "TRAIL ", "TAB\tX", "DEFAULT", "MAIN~", "#MAIN"}) {
     EXPECT_FALSE(Node::isValidNameForTesting(name)) << name;
   }
   EXPECT_FALSE(Node::isValidNameForTesting(std::string("A\0B", 3)));

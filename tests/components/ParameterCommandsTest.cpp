@@ -243,7 +243,8 @@ TEST_F(ParameterCommandsTest, AddConfigurableComponentRefusesBadNamesAndFormats)
 TEST_F(ParameterCommandsTest, AddConfigurableComponentFailingLateRegistersNothing) {
   EXPECT_EQ(kInvalidCommandFormat, command("ADD CONFIGURABLECOMPONENT 'C' 'PORT=2' 'TITLE=x"));
   EXPECT_FALSE(manager_->hasComponent("C"));
-  EXPECT_TRUE(storedAs(kChildrenProfile, "C", "PORT", "2"));  // written up to then, kept
+  // Nothing is written for a line that fails: the next start must not meet half a child.
+  EXPECT_FALSE(exists(kChildrenProfile, "C"));
 
   try {
     command("ADD CONFIGURABLECOMPONENT 'E' 'PORT=2' 'TITLE'");
@@ -264,6 +265,8 @@ TEST_F(ParameterCommandsTest, AddConfigurableComponentFailingLateRegistersNothin
   }
   EXPECT_FALSE(manager_->hasComponent("F"));
   EXPECT_EQ(1u, manager_->numberOfComponents());
+  EXPECT_FALSE(exists(kChildrenProfile, "E"));
+  EXPECT_FALSE(exists(kChildrenProfile, "F"));
 }
 
 TEST_F(ParameterCommandsTest, ModifyDefaultRemovesTheStoredKey) {

@@ -10,11 +10,8 @@ class DCApplication;
 
 namespace support {
 
-// Destroys the components below the application, then the application (which stops its
-// workers), then the thread manager with its workers: tasks leave their workers while
-// their owners still exist, and the application stops workers that still exist. The
-// application is installed as the error log first, so nothing logs to a test's log that
-// may be gone. Sets the pointer to null; does nothing when it is null.
+// The program's own teardown (hosting/ApplicationTeardown.h) for an application a test
+// holds by a bare pointer. Sets the pointer to null; does nothing when it is null.
 void destroyApplication(Application::DCApplication*& application);
 
 }  // namespace support
