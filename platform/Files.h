@@ -59,9 +59,28 @@ void createDirectory(const std::string& path, bool withParents);
 // inside is removed, not what it points to). A path that is no directory is refused.
 void removeDirectoryTree(const std::string& path);
 
-// Writes the contents to the path durably: a temporary file beside it, fsync, rename
-// over the path, fsync of the directory. A crash leaves the old or the new contents.
-void writeFileDurably(const std::string& path, const std::string& contents);
+// Permission bits of a new file that holds settings, passwords among them: read and
+// write for its owner only.
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+// Writes the contents into `temporary`, a new file that is to be moved over `target`,
+// and syncs it to the disk. The file gets the access of the one it replaces: when
+// `target` is a regular file, its permission bits, owner and group (the owner and
+// group only as far as this process may give files away, which root may; elsewhere
+// the file stays this process's own); otherwise newFileMode narrowed by the umask.
+// While the contents are written, only the owner can open the file, so a wider mode
+// never exposes settings of a narrower one. A file left at `temporary` by an earlier
+// failure is deleted first; a directory there is refused. On failure nothing is left
+// at `temporary`.
+void writeReplacementFile(const std::string& temporary, const std::string& target,
+                          const std::string& contents, unsigned newFileMode = kPrivateFileMode);
+
+// Writes the contents to the path durably: a temporary file beside it written as by
+// writeReplacementFile (so an existing file keeps its mode, owner and group, and a new
+// one gets newFileMode narrowed by the umask), rename over the path, fsync of the
+// directory. A crash leaves the old or the new contents.
+void writeFileDurably(const std::string& path, const std::string& contents,
+                      unsigned newFileMode = kPrivateFileMode);
 // fsync of a directory, so that a rename or a new entry in it survives a power cut.
 void syncDirectory(const std::string& path);
 

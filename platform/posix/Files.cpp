@@ -341,27 +341,56 @@ void removeDirectoryTree(const std::string& path) {
   removeTreeAt(path);
 }
 
-void writeFileDurably(const std::string& path, const std::string& contents) {
-  const std::string temporary = temporaryNameBeside(path);
-  // An existing file keeps its permission bits; a new one gets 0666 narrowed by the umask.
-  struct stat existing {};
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
-  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) throwErrno("cannot write " + path);
+void writeReplacementFile(const std::string& temporary, const std::string& target,
+                          const std::string& contents, unsigned newFileMode) {
+  struct stat replaced {};
+  // Only a regular file passes its access on: a directory or a device in the way makes
+  // the later move fail, and its bits mean nothing for a file.
+  const bool replacing = ::stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  // A file left by an earlier failure goes first: whoever opened that one keeps its old
+  // inode, never these contents. A directory is refused here (EISDIR).
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+    throwErrno("cannot create " + temporary);
+  }
+  // Replacing: owner-only until the contents are in and the file is given the target's
+  // access, so that a target narrower than the umask's default is never exposed. New:
+  // the final mode at once, narrowed by the umask as every created file is.
+  const mode_t createMode = replacing ? 0600 : static_cast<mode_t>(newFileMode & 07777);
+  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
+  if (fd.get() < 0) throwErrno("cannot create " + temporary);
   try {
     writeAll(fd.get(), contents.data(), contents.size(), temporary);
-    if (exists && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
-      throwErrno("cannot set mode of " + temporary);
+    if (replacing) {
+      if (::fchown(fd.get(), replaced.st_uid, replaced.st_gid) != 0) {
+        // Not root: the owner cannot be given away. The group still can when this
+        // process belongs to it; otherwise the file stays this process's own.
+        if (errno != EPERM) throwErrno("cannot set the owner of " + temporary);
+        if (::fchown(fd.get(), static_cast<uid_t>(-1), replaced.st_gid) != 0 && errno != EPERM) {
+          throwErrno("cannot set the group of " + temporary);
+        }
+      }
+      // After the owner: a change of owner may clear the set-user/group-id bits.
+      if (::fchmod(fd.get(), replaced.st_mode & 07777) != 0) {
+        throwErrno("cannot set mode of " + temporary);
+      }
     }
     if (::fsync(fd.get()) != 0) throwErrno("cannot sync " + temporary);
     if (fd.close() != 0) throwErrno("cannot write " + temporary);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-      throwErrno("cannot rename " + temporary + " to " + path);
-    }
   } catch (...) {
     fd.reset();
     ::unlink(temporary.c_str());
     throw;
+  }
+}
+
+void writeFileDurably(const std::string& path, const std::string& contents,
+                      unsigned newFileMode) {
+  const std::string temporary = temporaryNameBeside(path);
+  writeReplacementFile(temporary, path, contents, newFileMode);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    throwError(error, "cannot rename " + temporary + " to " + path);
   }
   std::string directory = parentPath(path);
   syncDirectory(directory.empty() ? "." : directory);

@@ -131,7 +131,9 @@ void writeStatus(const std::string& path, const StoredStatus& stored) {
       "SERVICE EXIT CODE = " + std::to_string(status.serviceSpecificExitCode) + "\n" +
       "CHECK POINT = " + std::to_string(status.checkPoint) + "\n" +
       "WAIT HINT = " + std::to_string(status.waitHint) + "\n";
-  writeFileDurably(path, text);
+  // Read by whoever queries the service; holds no secret: created as by open(), 0666
+  // narrowed by the umask.
+  writeFileDurably(path, text, 0666);
 }
 
 // The start time of a live process; 0 when there is no such process or it has ended
@@ -381,7 +383,7 @@ void ServiceRegistry::createService(const std::string& name, const std::string& 
   static std::atomic<unsigned> counter{0};
   const std::string temporary =
       record + ".new" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-  writeFileDurably(temporary, text);
+  writeFileDurably(temporary, text, 0666);  // like the status: no secret in it
   const int linked = ::link(temporary.c_str(), record.c_str());
   const int err = errno;
   ::unlink(temporary.c_str());

@@ -178,7 +178,8 @@ void ServiceSystemd::createService(const std::string& name, const std::string& d
   checkDefinition(name, displayName, startType, commandLine);
   const std::string path = unitPath(name);
   if (pathExists(path)) throw std::runtime_error("service " + name + " is installed already");
-  writeFileDurably(path, unitText(displayName, commandLine));
+  // A unit file is read by systemd and by anyone inspecting the system: 0644, as units are.
+  writeFileDurably(path, unitText(displayName, commandLine), 0644);
   try {
     runSystemctl({"daemon-reload"});
     if (startType == kServiceAutoStart) runSystemctl({"enable", unitName(name)});

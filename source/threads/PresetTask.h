@@ -17,6 +17,17 @@
 // one (possibly days); the price is that a moment that had already run before the clock
 // went back over it runs again when it comes round.
 //
+// Changes of summer time are no setting back: moments and the last run are compared as
+// real instants (UTC, found through the local time zone), with the local moment kept
+// beside. So, when the clock goes back an hour in autumn, a moment in the repeated hour
+// runs once, in the first pass; only an "EVERY HOUR" block lies wholly in the repeated
+// hour, and its second pass is an hour of its own with its own run (one run per real
+// hour). When the clock jumps an hour forward in spring, a moment in the skipped hour
+// counts as passed at the jump and runs at the first slice after it (a daily 02:30 at
+// 03:00), as long as its block goes on after the jump; an "EVERY HOUR" block in the
+// skipped hour never comes, and there is no real hour to run in. Readings of the
+// repeated hour are taken as the pass that continues from the previous slice.
+//
 // Threads: timeSlice() and scheduledTimeSlice() run on the owning worker's thread, which
 // alone touches lastProcessed; the parsed schedule (hour, minute, day code, frequency)
 // is changed by commands meanwhile and read by the worker: atomics.
@@ -67,11 +78,15 @@ class PresetTask : public DCTask {
   // Hours between moments; 0 means every slice ("ALWAYS").
   std::uint32_t frequencyHours() const { return frequencyHours_.load(std::memory_order_relaxed); }
   std::uint32_t finestFrequency() const { return finestFrequency_; }
-  // The moment of the last run. Read it on the worker's thread, or while the task is not
-  // attached.
+  // The moment of the last run (local time). Read it on the worker's thread, or while
+  // the task is not attached.
   const Tessam::TimeStamp& lastProcessed() const { return lastProcessed_; }
 
  private:
+  // The real instant (milliseconds since 1970 UTC) of the clock's reading; a reading of
+  // the repeated hour is taken as the pass that continues from the previous slice.
+  std::int64_t realInstantOfNow(const Tessam::TimeStamp& now);
+
   std::string actionTime_;       // under parameterLock()
   std::string actionDayOfWeek_;  // under parameterLock()
   std::string actionFrequency_;  // under parameterLock()
@@ -80,6 +95,10 @@ class PresetTask : public DCTask {
   std::atomic<std::uint32_t> dayCode_{0};
   std::atomic<std::uint32_t> frequencyHours_{0};
   Tessam::TimeStamp lastProcessed_;  // the worker's thread only
+  // The worker's thread only: lastProcessed_ as a real instant (milliseconds since 1970
+  // UTC), which does not repeat when summer time ends; and that of the last slice.
+  std::int64_t lastProcessedReal_ = 0;
+  std::int64_t lastSeenReal_ = 0;
   const std::uint32_t finestFrequency_;
 };
 

@@ -1,6 +1,7 @@
 #include "logging/LogFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <memory>
@@ -195,9 +196,13 @@ TEST_F(LogFileTest, FirstMessageAfterMidnightStartsANewFile) {
 }
 
 TEST_F(LogFileTest, KeepsWritingToTheOldFileWhileTheMidnightMoveFails) {
+  // A name of 247 characters: its dated archive name just fits the 255 that a file name
+  // may have, a suffixed one (".1") does not. With the dated name taken, the move has
+  // nowhere to go.
+  logName_ = root_.file("logs/" + std::string(243, 'k') + ".log");
   LogFile& log = start();
   log.logError(10, "BEFORE");
-  // A non-empty directory where the archive should go: the move cannot replace it.
+  // A non-empty directory where the archive should go: the name is taken.
   const std::string blocker = archiveName(logName_, today_);
   std::filesystem::create_directories(blocker + "/inside");
 
@@ -217,6 +222,101 @@ TEST_F(LogFileTest, KeepsWritingToTheOldFileWhileTheMidnightMoveFails) {
   text = readFile(logName_);
   EXPECT_NE(std::string::npos, text.find("00:00:01 LATER\r\n"));
   EXPECT_EQ(std::string::npos, text.find("AFTER"));
+}
+
+TEST_F(LogFileTest, NeverMovesAFileOntoATakenArchiveName) {
+  setClock(today_, 24 * kHour - 2000);  // 23:59:58
+  LogFile& log = start();
+  log.logError(10, "FIRST EVENING");
+  setClock(today_ + 1, 1000);
+  log.logError(10, "FIRST MORNING");
+  // The clock is set back over midnight: the file of the morning goes to tomorrow's name.
+  setClock(today_, 24 * kHour - 1000);
+  log.logError(10, "SECOND EVENING");
+  // Someone else's file holds the first suffix already.
+  const std::string dated = archiveName(logName_, today_);
+  writeFile(dated + ".1", "NOT THE LOG\r\n");
+  // Forward over midnight again: the dated name and ".1" are taken.
+  setClock(today_ + 1, 5000);
+  log.logError(10, "SECOND MORNING");
+
+  struct Case {
+    std::string path;
+    const char* holds;
+    const char* lacks;
+  };
+  const Case cases[] = {
+      {dated, "23:59:58 FIRST EVENING\r\n", "SECOND EVENING"},
+      {dated + ".1", "NOT THE LOG\r\n", "EVENING"},
+      {dated + ".2", "23:59:59 SECOND EVENING\r\n", "MORNING"},
+      {archiveName(logName_, today_ + 1), "00:00:01 FIRST MORNING\r\n", "EVENING"},
+      {logName_, "00:00:05 SECOND MORNING\r\n", "EVENING"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string text = readFile(c.path);
+    EXPECT_NE(std::string::npos, text.find(c.holds));
+    EXPECT_EQ(std::string::npos, text.find(c.lacks));
+  }
+  EXPECT_FALSE(Tessam::pathExists(dated + ".3"));
+  EXPECT_FALSE(Tessam::pathExists(archiveName(logName_, today_ + 1) + ".1"));
+}
+
+// The soft limit of open files for one scope: 0 makes every open() of this process fail
+// with EMFILE, a fault that root meets too. Nothing else may open files meanwhile.
+class NoFilesCanBeOpened {
+ public:
+  NoFilesCanBeOpened() {
+    EXPECT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved_));
+    rlimit none = saved_;
+    none.rlim_cur = 0;
+    EXPECT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &none));
+  }
+  ~NoFilesCanBeOpened() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  NoFilesCanBeOpened(const NoFilesCanBeOpened&) = delete;
+  NoFilesCanBeOpened& operator=(const NoFilesCanBeOpened&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(LogFileTest, ANewFileThatCannotBeOpenedAfterTheMoveKeepsTheArchive) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour checks that come with it probe memory through a pipe when a
+  // virtual function is called, and with no descriptors left they report a false error.
+  GTEST_SKIP() << "needs a process that can run out of file descriptors unchecked";
+#endif
+  LogFile& log = start();
+  log.logError(10, "BEFORE");
+  setClock(today_ + 1, 1000);
+  testing::internal::CaptureStderr();  // its file is opened before the limit
+  {
+    const NoFilesCanBeOpened limit;
+    // The move succeeds, the new file cannot be opened: the message goes to stderr.
+    log.logError(10, "LOST");
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, errors.find("Error while writting to the log file"));
+  EXPECT_NE(std::string::npos, errors.find("Too many open files"));
+  EXPECT_NE(std::string::npos, readFile(archiveName(logName_, today_)).find("12:00:00 BEFORE\r\n"));
+
+  // The next messages start the new file, with its header; the archive is not touched.
+  setClock(today_ + 1, 2000);
+  log.logError(10, "AFTER");
+  setClock(today_ + 1, 3000);
+  log.logError(10, "LATER");
+  const std::string archived = readFile(archiveName(logName_, today_));
+  EXPECT_NE(std::string::npos, archived.find("12:00:00 BEFORE\r\n"));
+  EXPECT_EQ(std::string::npos, archived.find("AFTER"));
+  EXPECT_FALSE(Tessam::pathExists(archiveName(logName_, today_) + ".1"));
+  EXPECT_FALSE(Tessam::pathExists(archiveName(logName_, today_ + 1)));
+
+  const std::string text = readFile(logName_);
+  EXPECT_EQ(0u, text.find(headerStart() + TimeStamp().format("%Y %B %d")));
+  EXPECT_NE(std::string::npos, text.find("00:00:02 " + Tessam::loadedModules().front()));
+  EXPECT_NE(std::string::npos, text.find("00:00:02 AFTER\r\n00:00:03 LATER\r\n"));
+  EXPECT_EQ(std::string::npos, text.find("Error occured while renaming"));
+  EXPECT_EQ(std::string::npos, text.find("LOST"));
 }
 
 TEST_F(LogFileTest, WrapsAroundOnceThePositionIsBeyondTheSizeLimit) {

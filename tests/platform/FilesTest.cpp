@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -308,6 +312,103 @@ TEST_F(FilesTest, DurableWriteIntoAMissingDirectoryFailsAndLeavesNothing) {
   EXPECT_EQ(1u, entries());
   Tessam::syncDirectory(dir_.path());
   EXPECT_THROW(Tessam::syncDirectory(dir_.file("none")), std::system_error);
+}
+
+// The process's umask for one test, restored afterwards, so that the expected modes of
+// new files do not depend on the shell that runs the tests.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+unsigned modeOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return 0xFFFF;
+  return status.st_mode & 07777;
+}
+
+TEST_F(FilesTest, DurableWriteKeepsTheModeOfAFileAndCreatesNewOnesWithTheGivenMode) {
+  const ScopedUmask umask(022);
+  struct Case {
+    const char* name;
+    int existingMode;  // -1: no file yet
+    unsigned newFileMode;
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {"new, default", -1, Tessam::kPrivateFileMode, 0600},
+      {"new, a unit file", -1, 0644, 0644},
+      {"new, narrowed by the umask", -1, 0666, 0644},
+      {"private stays private", 0600, 0644, 0600},
+      {"group-readable stays so", 0640, Tessam::kPrivateFileMode, 0640},
+      {"world-readable stays so", 0644, Tessam::kPrivateFileMode, 0644},
+      {"read-only stays read-only", 0400, Tessam::kPrivateFileMode, 0400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.file("APPLICATION");
+    fs::remove(path);
+    if (c.existingMode >= 0) {
+      writeFile(path, "OLD = 1\n");
+      ASSERT_EQ(0, ::chmod(path.c_str(), static_cast<mode_t>(c.existingMode)));
+    }
+    Tessam::writeFileDurably(path, "NEW = 2\n", c.newFileMode);
+    EXPECT_EQ("NEW = 2\n", readFile(path));
+    EXPECT_EQ(c.expected, modeOf(path));
+    EXPECT_EQ(1u, entries());
+  }
+}
+
+TEST_F(FilesTest, DurableWriteKeepsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const std::string path = dir_.file("APPLICATION");
+  writeFile(path, "PASSWORD = old\n");
+  const uid_t otherUser = 4242;
+  const gid_t otherGroup = 4343;
+  ASSERT_EQ(0, ::chown(path.c_str(), otherUser, otherGroup));
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+
+  Tessam::writeFileDurably(path, "PASSWORD = new\n");
+  struct stat status {};
+  ASSERT_EQ(0, ::stat(path.c_str(), &status));
+  EXPECT_EQ(otherUser, status.st_uid);
+  EXPECT_EQ(otherGroup, status.st_gid);
+  EXPECT_EQ(0640u, status.st_mode & 07777);
+  EXPECT_EQ("PASSWORD = new\n", readFile(path));
+}
+
+TEST_F(FilesTest, ReplacementFileStartsAfreshWhereAnEarlierOneWasLeft) {
+  const ScopedUmask umask(022);
+  const std::string target = dir_.file("APP");
+  const std::string temporary = dir_.file("APP.$$$");
+  writeFile(target, "K = old\n");
+  ASSERT_EQ(0, ::chmod(target.c_str(), 0600));
+  // Left by an earlier failure, world-readable, and held open by a reader.
+  writeFile(temporary, "K = stale\n");
+  ASSERT_EQ(0, ::chmod(temporary.c_str(), 0644));
+  std::ifstream reader(temporary, std::ios::binary);
+  ASSERT_TRUE(reader.good());
+
+  Tessam::writeReplacementFile(temporary, target, "K = secret\n");
+  EXPECT_EQ("K = secret\n", readFile(temporary));
+  EXPECT_EQ(0600u, modeOf(temporary));
+  // The reader still has the old file, not the new contents.
+  const std::string held((std::istreambuf_iterator<char>(reader)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_EQ("K = stale\n", held);
+  EXPECT_EQ("K = old\n", readFile(target));  // the move is the caller's
+
+  // A directory in the way is refused and stays.
+  fs::remove(temporary);
+  fs::create_directories(temporary + "/inside");
+  EXPECT_THROW(Tessam::writeReplacementFile(temporary, target, "K = x\n"), std::system_error);
+  EXPECT_TRUE(fs::is_directory(temporary + "/inside"));
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "components/DCPredefinedParameter.h"
+#include "configuration/Configuration.h"
 #include "platform/TimeStamp.h"
 #include "support/ConfigurationRoot.h"
 
@@ -219,6 +225,139 @@ TEST_F(PresetTaskTest, FailedRunIsNotRepeatedForTheSameMoment) {
   EXPECT_THROW(task_->timeSlice(), std::runtime_error);
   EXPECT_EQ(at(kMonday, 12, 0, 5), task_->lastProcessed());
   EXPECT_EQ(1, sliceAt(at(kMonday, 12, 0, 10)));
+}
+
+// The clock changes of summer time, in a zone that has them. TZ names Europe/Berlin for
+// the test; the process's zone is restored afterwards.
+class ZoneForTesting {
+ public:
+  explicit ZoneForTesting(const char* zone) {
+    if (const char* saved = std::getenv("TZ")) saved_ = saved;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ZoneForTesting() {
+    if (saved_) {
+      ::setenv("TZ", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  ZoneForTesting(const ZoneForTesting&) = delete;
+  ZoneForTesting& operator=(const ZoneForTesting&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+class PresetTaskClockChangeTest : public PresetTaskTest {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin")) {
+      GTEST_SKIP() << "no time zone data (the tzdata package) on this machine";
+    }
+    zone_.emplace("Europe/Berlin");
+  }
+  void TearDown() override {
+    PresetTaskTest::TearDown();
+    zone_.reset();
+  }
+
+  // The task with this schedule, made an hour before the day begins, then a slice at
+  // every real minute of the day (as the clock shows it: the repeated hour twice, the
+  // skipped hour not at all). Returns the real seconds since the day began of each run.
+  std::vector<std::time_t> runDay(int month, int day, const std::string& time,
+                                  const std::string& frequency) {
+    const std::time_t begin = TimeStamp::fromLocal(2026, month, day).toTimeT();
+    const std::time_t end = TimeStamp::fromLocal(2026, month, day + 1).toTimeT();
+    // The store reads a profile once: a fresh one for this schedule.
+    task_.reset();
+    Application::Configuration::destroy();
+    make(time, frequency, "EVERY DAY", TimeStamp::fromTimeT(begin - 3600));
+    std::vector<std::time_t> runs;
+    for (std::time_t t = begin; t < end; t += 60) {
+      const int before = task_->runs;
+      if (sliceAt(TimeStamp::fromTimeT(t)) > before) runs.push_back(t - begin);
+    }
+    return runs;
+  }
+
+  // The local times ("HH:MM") of runs returned by runDay for that day.
+  static std::string localTimes(int month, int day, const std::vector<std::time_t>& runs) {
+    const std::time_t begin = TimeStamp::fromLocal(2026, month, day).toTimeT();
+    std::string text;
+    for (const std::time_t run : runs) {
+      if (!text.empty()) text += ' ';
+      text += TimeStamp::fromTimeT(begin + run).format("%H:%M");
+    }
+    return text;
+  }
+
+  std::optional<ZoneForTesting> zone_;
+};
+
+constexpr int kAutumn = 25;  // 25 October 2026: 03:00 summer time becomes 02:00
+constexpr int kSpring = 29;  // 29 March 2026: 02:00 becomes 03:00 summer time
+
+TEST_F(PresetTaskClockChangeTest, EachMomentRunsOnceAndNoneIsLost) {
+  struct Case {
+    const char* name;
+    int month;
+    int day;
+    const char* time;
+    const char* frequency;
+    const char* runs;  // local times
+  };
+  const Case cases[] = {
+      {"an ordinary day", 10, 24, "02:30", "ONCE PER DAY", "02:31"},
+      {"daily in the repeated hour", 10, kAutumn, "02:30", "ONCE PER DAY", "02:31"},
+      {"daily right after it", 10, kAutumn, "03:00", "ONCE PER DAY", "03:01"},
+      {"daily in the skipped hour", 3, kSpring, "02:30", "ONCE PER DAY", "03:00"},
+      {"daily right after it", 3, kSpring, "03:30", "ONCE PER DAY", "03:31"},
+      {"twice a day, autumn", 10, kAutumn, "02:30", "EVERY 12 HOURS", "02:31 14:31"},
+      {"every 2 hours, autumn", 10, kAutumn, "00:30", "EVERY 2 HOURS",
+       "00:31 02:31 04:31 06:31 08:31 10:31 12:31 14:31 16:31 18:31 20:31 22:31"},
+      {"every 2 hours, spring", 3, kSpring, "00:30", "EVERY 2 HOURS",
+       "00:31 03:00 04:31 06:31 08:31 10:31 12:31 14:31 16:31 18:31 20:31 22:31"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + c.time + " " + c.frequency);
+    EXPECT_EQ(c.runs, localTimes(c.month, c.day, runDay(c.month, c.day, c.time, c.frequency)));
+  }
+}
+
+TEST_F(PresetTaskClockChangeTest, EveryHourRunsOncePerRealHour) {
+  struct Case {
+    int month;
+    int day;
+    int hours;  // real hours of the day
+  };
+  const Case cases[] = {{10, 24, 24}, {10, kAutumn, 25}, {3, kSpring, 23}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.day);
+    const std::vector<std::time_t> runs = runDay(c.month, c.day, "00:15", "EVERY HOUR");
+    std::map<std::time_t, int> runsPerHour;
+    for (const std::time_t run : runs) ++runsPerHour[run / 3600];
+    EXPECT_EQ(static_cast<std::size_t>(c.hours), runsPerHour.size());
+    for (const auto& [hour, count] : runsPerHour) EXPECT_EQ(1, count) << "real hour " << hour;
+    EXPECT_EQ(static_cast<std::size_t>(c.hours), runs.size());
+  }
+}
+
+TEST_F(PresetTaskClockChangeTest, TheRepeatedHourIsNoSettingBack) {
+  // The daily run at 02:30 summer time; the clock then shows 02:00 to 02:59 again.
+  const std::time_t begin = TimeStamp::fromLocal(2026, 10, kAutumn).toTimeT();
+  make("02:30", "ONCE PER DAY", "EVERY DAY", TimeStamp::fromTimeT(begin));
+  EXPECT_EQ(1, sliceAt(TimeStamp::fromTimeT(begin + 2 * 3600 + 31 * 60)));  // 02:31 summer
+  const TimeStamp ran = task_->lastProcessed();
+  EXPECT_EQ(1, sliceAt(TimeStamp::fromTimeT(begin + 3 * 3600 + 5 * 60)));   // 02:05 winter
+  // Not a clock set back: the last run stays as it was.
+  EXPECT_EQ(ran, task_->lastProcessed());
+  EXPECT_EQ(1, sliceAt(TimeStamp::fromTimeT(begin + 3 * 3600 + 31 * 60)));  // 02:31 winter
+  EXPECT_EQ(1, sliceAt(TimeStamp::fromTimeT(begin + 23 * 3600)));           // 22:00
+  // The next day at 02:31.
+  EXPECT_EQ(2, sliceAt(TimeStamp::fromTimeT(begin + 24 * 3600 + 3 * 3600 + 31 * 60)));
 }
 
 }  // namespace
