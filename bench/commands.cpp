@@ -2,10 +2,13 @@
 // MANAGER -> CHILD, configuration root in a fresh temporary directory) answers 1,000,000
 // lines routed from the root, alternating PARAMETERS and CHANGE TITLE=value (CHANGE, so
 // nothing is written to the store). As reference, the same lines handed straight to the
-// child's processInput (no routing).
+// child's processInput (no routing). Then two threads at once, each routing the same
+// mix from the root, first to two children of their own, then both to the same child
+// (where they take turns on its command lock).
 //
 // Usage: bench_commands [number of commands]
 
+#include <memory>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "components/DCConfigurableComponent.h"
 #include "components/DCParameter.h"
@@ -38,11 +42,11 @@ class Child : public DCConfigurableComponent {
       : DCConfigurableComponent(location, owner, name) {}
   Child& initialize() override {
     DCConfigurableComponent::initialize();
-    addParameter(new DCParameter("TITLE", Application::String, &title_, mutableKeyLocation(),
+    addParameter(std::make_unique<DCParameter>("TITLE", Application::String, &title_, mutableKeyLocation(),
                                  "title", "UNTITLED", DCParameter::kOperatorChangeable));
-    addParameter(new DCParameter("PORT", Application::Unsigned, &port_, mutableKeyLocation(),
+    addParameter(std::make_unique<DCParameter>("PORT", Application::Unsigned, &port_, mutableKeyLocation(),
                                  "TCP port", "23", DCParameter::kOperatorChangeable));
-    addParameter(new DCParameter("ENABLED", Application::Boolean, &enabled_, mutableKeyLocation(),
+    addParameter(std::make_unique<DCParameter>("ENABLED", Application::Boolean, &enabled_, mutableKeyLocation(),
                                  "switch", "YES", DCParameter::kOperatorChangeable));
     return *this;
   }
@@ -106,6 +110,7 @@ int main(int argc, char** argv) {
   try {
     Configuration::setConfigPath(root.string());
     Configuration::config().addOrReplaceKey(KeyLocation(kChildrenProfile, "CHILD", "PORT"), "2323");
+    Configuration::config().addOrReplaceKey(KeyLocation(kChildrenProfile, "OTHER", "PORT"), "2424");
 
     DCConfigurableComponent application(KeyLocation("MAIN", "APPLICATION", ""), nullptr, "ROOT");
     application.initialize();
@@ -123,6 +128,35 @@ int main(int argc, char** argv) {
       return child->processInput(line, DCComponent::kConsoleLevel, "BENCH");
     }, replyBytes);
 
+    // Two threads, commands / 2 lines each; the figure is all lines over the wall time.
+    const auto twoThreads = [&](const char* first, const char* second) {
+      std::uint64_t bytes[2] = {0, 0};
+      const auto begin = std::chrono::steady_clock::now();
+      std::exception_ptr failure[2];
+      std::thread threads[2];
+      const char* paths[2] = {first, second};
+      for (int t = 0; t < 2; ++t) {
+        threads[t] = std::thread([&, t] {
+          try {
+            const std::string prefix = std::string("MANAGER:") + paths[t] + ":";
+            run(commands / 2, [&](const std::string& line) {
+              return application.processInput(prefix + line, DCComponent::kConsoleLevel, "BENCH");
+            }, bytes[t]);
+          } catch (...) {
+            failure[t] = std::current_exception();
+          }
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+      for (const std::exception_ptr& error : failure) {
+        if (error) std::rethrow_exception(error);
+      }
+      replyBytes += bytes[0] + bytes[1];
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    };
+    const double apart = twoThreads("CHILD", "OTHER");
+    const double together = twoThreads("CHILD", "CHILD");
+
     std::printf("commands: %llu (PARAMETERS and CHANGE alternating, %llu reply bytes)\n",
                 static_cast<unsigned long long>(commands),
                 static_cast<unsigned long long>(replyBytes));
@@ -130,6 +164,8 @@ int main(int argc, char** argv) {
                 commands / routed, routed * 1e6 / commands);
     std::printf("direct CHILD processInput:    %.0f commands/s (%.3f us each)\n",
                 commands / direct, direct * 1e6 / commands);
+    std::printf("two threads, two children:    %.0f commands/s in all\n", commands / apart);
+    std::printf("two threads, the same child:  %.0f commands/s in all\n", commands / together);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_commands: %s\n", error.what());
     status = 1;

@@ -135,10 +135,6 @@ DCConfigurableComponent& DCConfigurableComponent::createParameter(const std::str
   return *this;
 }
 
-DCParameter& DCConfigurableComponent::addParameter(DCParameter* parameter, const char* value) {
-  return addParameter(std::unique_ptr<DCParameter>(parameter), value);
-}
-
 std::string DCConfigurableComponent::modifyParameterWith(
     const std::string& name, const std::string& value, bool keepStore,
     const std::function<void(DCParameter&)>& afterChange) {

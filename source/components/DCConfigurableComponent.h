@@ -88,8 +88,6 @@ class DCConfigurableComponent : public DCComponent {
   // Applies the given value, or the loaded one when value is null. Throws
   // "ERROR: Component %s Parameter %s value %s is invalid: %s".
   DCParameter& addParameter(std::unique_ptr<DCParameter> parameter, const char* value = nullptr);
-  // The same for a parameter handed over by a bare pointer (taken over at once).
-  DCParameter& addParameter(DCParameter* parameter, const char* value = nullptr);
   // The value a child gives its parameter as default: the owner's default component's
   // current value, or DCParameter::nodefaultValue() without one.
   std::string defaultParameterValue(const std::string& name) const;

@@ -41,7 +41,7 @@ bool isFtpPath(const std::string& text) {
 
 }  // namespace
 
-DCParameter::DCParameter(const std::string& name, ParameterTypes type, void* target,
+DCParameter::DCParameter(const std::string& name, ParameterTypes type, ParameterTarget target,
                          KeyLocation& ownerLocation, const char* comment,
                          const char* defaultValue, std::uint32_t properties)
     : name_(Tessam::toUpper(name)),
@@ -50,9 +50,11 @@ DCParameter::DCParameter(const std::string& name, ParameterTypes type, void* tar
       comment_(comment != nullptr ? comment : ""),
       defaultValue_(defaultValue != nullptr ? defaultValue : ""),
       properties_(defaultValue != nullptr ? properties | kHasDefault : properties),
-      keyLocation_(ownerLocation) {}
+      keyLocation_(ownerLocation) {
+  checkTarget();
+}
 
-DCParameter::DCParameter(const std::string& name, ParameterTypes type, void* target,
+DCParameter::DCParameter(const std::string& name, ParameterTypes type, ParameterTarget target,
                          KeyLocation& ownerLocation, const char* comment,
                          const std::string& defaultValue, std::uint32_t properties)
     : name_(Tessam::toUpper(name)),
@@ -61,9 +63,39 @@ DCParameter::DCParameter(const std::string& name, ParameterTypes type, void* tar
       comment_(comment != nullptr ? comment : ""),
       defaultValue_(defaultValue),
       properties_(defaultValue != nodefaultValue() ? properties | kHasDefault : properties),
-      keyLocation_(ownerLocation) {}
+      keyLocation_(ownerLocation) {
+  checkTarget();
+}
 
 DCParameter::~DCParameter() = default;
+
+bool ParameterTarget::fits(ParameterTypes type) const {
+  if (empty()) return true;
+  switch (type) {
+    case Boolean:
+      return as<std::atomic<bool>>() != nullptr;
+    case Double:
+      return as<std::atomic<double>>() != nullptr;
+    case Signed:
+      return as<std::atomic<std::int32_t>>() != nullptr;
+    case Unsigned:
+      return as<std::atomic<std::uint32_t>>() != nullptr;
+    case FtpPath:
+    case LocalPath:
+    case Path:
+    case String:
+    case FileName:
+      return as<std::string>() != nullptr;
+  }
+  return false;
+}
+
+void DCParameter::checkTarget() const {
+  if (!target_.fits(type_)) {
+    throw std::logic_error("parameter " + name_ + ": its target does not hold a value of type " +
+                           std::string(1, static_cast<char>(type_)));
+  }
+}
 
 const std::string& DCParameter::nodefaultValue() {
   static const std::string marker = "DCParameter:nodefault";
@@ -108,31 +140,31 @@ std::string DCParameter::value() const {
 
 DCParameter& DCParameter::changeValue(const std::string& text) {
   // A parameter without a target variable only keeps its text.
-  if (target_ != nullptr) {
+  if (!target_.empty()) {
     switch (type_) {
       case Boolean:
         if (text == "YES") {
-          static_cast<std::atomic<bool>*>(target_)->store(true);
+          target_.as<std::atomic<bool>>()->store(true);
         } else if (text == "NO") {
-          static_cast<std::atomic<bool>*>(target_)->store(false);
+          target_.as<std::atomic<bool>>()->store(false);
         } else {
           throw std::runtime_error("Invalid boolean parameter value");
         }
         break;
       case Double:
-        static_cast<std::atomic<double>*>(target_)->store(Tessam::toDouble(text));
+        target_.as<std::atomic<double>>()->store(Tessam::toDouble(text));
         break;
       case Signed:
         // Beyond the 32-bit range the number stops at the nearest limit, as a 32-bit
         // atol does; it never wraps round.
-        static_cast<std::atomic<std::int32_t>*>(target_)->store(
+        target_.as<std::atomic<std::int32_t>>()->store(
             static_cast<std::int32_t>(std::clamp<long>(Tessam::toInt(text), kInt32Min, kInt32Max)));
         break;
       case Unsigned:
         // Read like a signed number and kept as it comes: "-1" gives the largest value.
         // A number too large for 32 bits stops at the largest value instead of wrapping
         // round to a small one (4294967296 would otherwise act as 0).
-        static_cast<std::atomic<std::uint32_t>*>(target_)->store(static_cast<std::uint32_t>(
+        target_.as<std::atomic<std::uint32_t>>()->store(static_cast<std::uint32_t>(
             std::clamp<long>(Tessam::toInt(text), kInt32Min, kUInt32Max)));
         break;
       case FtpPath:
@@ -141,7 +173,7 @@ DCParameter& DCParameter::changeValue(const std::string& text) {
       case String:
       case FileName: {
         OptionalLock guard(targetLock_);
-        *static_cast<std::string*>(target_) = text;
+        *target_.as<std::string>() = text;
         break;
       }
     }

@@ -16,9 +16,12 @@
 // under the owner's command lock; value and default are also written under the
 // parameter lock, so that other components' commands may read them.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <variant>
 
 #include "configuration/KeyLocation.h"
 
@@ -38,6 +41,32 @@ enum ParameterTypes : std::uint32_t {
   Unsigned = 'U',   // std::atomic<std::uint32_t>
 };
 
+// The member variable a parameter writes its value to: one of the types above, or none
+// (the parameter then only keeps its text). Not owned: a member of the owning component.
+class ParameterTarget {
+ public:
+  ParameterTarget(std::nullptr_t) {}  // NOLINT: no target
+  ParameterTarget(std::atomic<bool>* target) : target_(target) {}           // NOLINT
+  ParameterTarget(std::atomic<double>* target) : target_(target) {}         // NOLINT
+  ParameterTarget(std::atomic<std::int32_t>* target) : target_(target) {}   // NOLINT
+  ParameterTarget(std::atomic<std::uint32_t>* target) : target_(target) {}  // NOLINT
+  ParameterTarget(std::string* target) : target_(target) {}                 // NOLINT
+
+  // Whether a value of the type letter can be written here (anything fits no target).
+  bool fits(ParameterTypes type) const;
+  bool empty() const { return std::holds_alternative<std::monostate>(target_); }
+  template <typename T>
+  T* as() const {
+    T* const* target = std::get_if<T*>(&target_);
+    return target != nullptr ? *target : nullptr;
+  }
+
+ private:
+  std::variant<std::monostate, std::atomic<bool>*, std::atomic<double>*,
+               std::atomic<std::int32_t>*, std::atomic<std::uint32_t>*, std::string*>
+      target_;
+};
+
 class DCParameter {
  public:
   // Property bits.
@@ -53,12 +82,13 @@ class DCParameter {
   static constexpr std::uint32_t kAdministratorChangeable = 39;
   static constexpr std::uint32_t kInstallerChangeable = 71;
 
-  // A null defaultValue means no default (bit 8 stays as properties say).
-  DCParameter(const std::string& name, ParameterTypes type, void* target,
+  // A null defaultValue means no default (bit 8 stays as properties say). A target that
+  // does not fit the type throws std::logic_error.
+  DCParameter(const std::string& name, ParameterTypes type, ParameterTarget target,
               KeyLocation& ownerLocation, const char* comment = nullptr,
               const char* defaultValue = nullptr, std::uint32_t properties = kOperatorChangeable);
   // The default is stored; bit 8 is set unless it equals nodefaultValue().
-  DCParameter(const std::string& name, ParameterTypes type, void* target,
+  DCParameter(const std::string& name, ParameterTypes type, ParameterTarget target,
               KeyLocation& ownerLocation, const char* comment, const std::string& defaultValue,
               std::uint32_t properties = kOperatorChangeable);
   virtual ~DCParameter();
@@ -128,8 +158,11 @@ class DCParameter {
   }
 
  private:
+  // Throws std::logic_error when the target does not fit the type.
+  void checkTarget() const;
+
   std::string name_;
-  void* target_;  // not owned: a member of the owning component
+  ParameterTarget target_;  // not owned: a member of the owning component
   std::string value_;
   ParameterTypes type_;
   std::string comment_;

@@ -186,6 +186,8 @@ std::string Configuration::keyValue(const KeyLocation& location) const {
 
 std::string Configuration::resolveValue(const KeyLocation& location,
                                         const std::string& raw) const {
+  // Most values name no other key: nothing to look up, nothing to lock.
+  if (raw.find('<') == std::string::npos && raw.size() <= kMaxResolvedValue) return raw;
   std::lock_guard store(lock_);
   ReferenceChain chain;
   chain.mirrored = false;

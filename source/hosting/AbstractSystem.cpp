@@ -1,5 +1,6 @@
 #include "hosting/AbstractSystem.h"
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -58,7 +59,7 @@ AbstractSystem& AbstractSystem::initialize() {
     systems_ = nested;
   }
 
-  addParameter(new DCParameter(kOperational, Boolean, &operational_, mutableKeyLocation(),
+  addParameter(std::make_unique<DCParameter>(kOperational, Boolean, &operational_, mutableKeyLocation(),
                                nullptr, nullptr, DCParameter::kOperatorChangeable));
   return *this;
 }

@@ -1,5 +1,6 @@
 #include "hosting/ExecutionEnviroment.h"
 
+#include <memory>
 #include <system_error>
 
 #include "components/DCParameter.h"
@@ -19,7 +20,7 @@ ExecutionEnviroment::~ExecutionEnviroment() = default;
 
 ExecutionEnviroment& ExecutionEnviroment::initialize() {
   DCTask::initialize();
-  addParameter(new DCParameter(kAffinityMask, Unsigned, &affinityMask_, mutableKeyLocation(),
+  addParameter(std::make_unique<DCParameter>(kAffinityMask, Unsigned, &affinityMask_, mutableKeyLocation(),
                                "Specifies process affinity mask", "0",
                                DCParameter::kInstallerChangeable));
   return *this;

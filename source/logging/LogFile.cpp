@@ -1,5 +1,6 @@
 #include "logging/LogFile.h"
 
+#include <memory>
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
@@ -51,15 +52,15 @@ LogFile::~LogFile() {
 LogFile& LogFile::initialize() {
   // "FILE NAME" comes last, so that the level and the limit hold their configured values
   // when the file is first opened.
-  addParameter(new DCParameter(
+  addParameter(std::make_unique<DCParameter>(
       kLoggingLevel, Unsigned, &loggingLevel_, mutableKeyLocation(),
       "Messages with bigger error level than this will not be written to a log file", nullptr,
       DCParameter::kAdministratorChangeable));
-  addParameter(new DCParameter(
+  addParameter(std::make_unique<DCParameter>(
       kSizeLimit, Unsigned, &sizeLimit_, mutableKeyLocation(),
       "in bytes. When log file exceeds this size log file is wrapped arround", nullptr,
       DCParameter::kAdministratorChangeable));
-  addParameter(new DCParameter(kFileName, LocalPath, &fileName_, mutableKeyLocation(),
+  addParameter(std::make_unique<DCParameter>(kFileName, LocalPath, &fileName_, mutableKeyLocation(),
                                "The name of a log file", nullptr,
                                DCParameter::kInstallerChangeable));
   DCConfigurableComponent::initialize();

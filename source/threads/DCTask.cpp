@@ -39,7 +39,7 @@ DCTask::~DCTask() {
 }
 
 DCTask& DCTask::initialize() {
-  addParameter(new DCParameter(kPriorityName, Unsigned, &priority_, mutableKeyLocation(),
+  addParameter(std::make_unique<DCParameter>(kPriorityName, Unsigned, &priority_, mutableKeyLocation(),
                                "Specifies how often this task should run", "1",
                                DCParameter::kInstallerChangeable));
   // A task that a daemon has already put on its private worker has no choice of worker.
@@ -51,10 +51,10 @@ DCTask& DCTask::initialize() {
         DCParameter::kInstallerChangeable);
     threadNameParameter_ = threadName.get();
     refreshThreadNames();
-    addParameter(threadName.release());
+    addParameter(std::move(threadName));
   }
   const std::string operationalDefault = defaultParameterValue(kOperationalName);
-  addParameter(new DCParameter(kOperationalName, Boolean, &operational_, mutableKeyLocation(),
+  addParameter(std::make_unique<DCParameter>(kOperationalName, Boolean, &operational_, mutableKeyLocation(),
                                "enable or disable this task", operationalDefault,
                                DCParameter::kOperatorChangeable));
   DCConfigurableComponent::initialize();

@@ -1,5 +1,6 @@
 #include "threads/DCThread.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -78,15 +79,15 @@ DCThread& DCThread::initialize() {
   for (const char* value : kPriorityLevels) {
     level->addValue(value);
   }
-  addParameter(level.release());
+  addParameter(std::move(level));
 
   const std::string sleepDefault = defaultParameterValue(kMaxSleepTimeName);
-  addParameter(new DCParameter(kMaxSleepTimeName, Unsigned, &maxSleepTime_, mutableKeyLocation(),
+  addParameter(std::make_unique<DCParameter>(kMaxSleepTimeName, Unsigned, &maxSleepTime_, mutableKeyLocation(),
                                "in us. Thread will not sleep longer than this time.",
                                sleepDefault, DCParameter::kInstallerChangeable));
 
   const std::string exitDefault = defaultParameterValue(kExitAfterExceptionName);
-  addParameter(new DCParameter(kExitAfterExceptionName, Boolean, &exitAfterException_,
+  addParameter(std::make_unique<DCParameter>(kExitAfterExceptionName, Boolean, &exitAfterException_,
                                mutableKeyLocation(),
                                "Specifies whether thread should exit when exception encountered.",
                                exitDefault, DCParameter::kInstallerChangeable));

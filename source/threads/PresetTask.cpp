@@ -147,7 +147,7 @@ PresetTask::PresetTask(const KeyLocation& location, DCObject* owner, const std::
 
 PresetTask& PresetTask::initialize() {
   DCTask::initialize();
-  addParameter(new DCParameter(kActionTimeName, String, &actionTime_, mutableKeyLocation(),
+  addParameter(std::make_unique<DCParameter>(kActionTimeName, String, &actionTime_, mutableKeyLocation(),
                                "Time of day when action should be performed", "00:00",
                                DCParameter::kOperatorChangeable));
 
@@ -156,7 +156,7 @@ PresetTask& PresetTask::initialize() {
       "day(s) of week when action should be performed", static_cast<const char*>(nullptr),
       DCParameter::kOperatorChangeable);
   for (const DayChoice& day : kDays) days->addValue(day.value);
-  addParameter(days.release());
+  addParameter(std::move(days));
 
   auto frequencies = std::make_unique<DCPredefinedParameter>(
       kActionFrequencyName, String, &actionFrequency_, mutableKeyLocation(),
@@ -165,7 +165,7 @@ PresetTask& PresetTask::initialize() {
   for (const FrequencyChoice& frequency : kFrequencies) {
     if (finestFrequency_ < frequency.offeredBelow) frequencies->addValue(frequency.value);
   }
-  addParameter(frequencies.release());
+  addParameter(std::move(frequencies));
   return *this;
 }
 

@@ -22,10 +22,10 @@ class Bare : public DCConfigurableComponent {
   explicit Bare(const KeyLocation& location) : DCConfigurableComponent(location, nullptr, "BARE") {}
   Bare& initialize() override {
     DCConfigurableComponent::initialize();
-    addParameter(new DCParameter("COUNT", Application::Unsigned, &count, mutableKeyLocation(),
+    addParameter(std::make_unique<DCParameter>("COUNT", Application::Unsigned, &count, mutableKeyLocation(),
                                  "count", nullptr, DCParameter::kOperatorChangeable),
                  "3");
-    addParameter(new DCParameter("FLAG", Application::Boolean, &flag, mutableKeyLocation(),
+    addParameter(std::make_unique<DCParameter>("FLAG", Application::Boolean, &flag, mutableKeyLocation(),
                                  "flag", nullptr, DCParameter::kOperatorChangeable),
                  "NO");
     return *this;

@@ -1,5 +1,6 @@
 #include "components/DCConfigurableDefault.h"
 
+#include <memory>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -19,9 +20,9 @@ class Defaults : public DCConfigurableDefault {
   Defaults() : DCConfigurableDefault(KeyLocation("MAIN", "DEFAULTS", ""), nullptr, "DEFAULTS") {}
   Defaults& initialize() override {
     DCConfigurableDefault::initialize();
-    addParameter(new DCParameter("PORT", Application::Unsigned, &port, mutableKeyLocation(),
+    addParameter(std::make_unique<DCParameter>("PORT", Application::Unsigned, &port, mutableKeyLocation(),
                                  "port", "23", DCParameter::kOperatorChangeable));
-    addParameter(new DCParameter("ENABLED", Application::Boolean, &enabled, mutableKeyLocation(),
+    addParameter(std::make_unique<DCParameter>("ENABLED", Application::Boolean, &enabled, mutableKeyLocation(),
                                  "switch", "YES", DCParameter::kOperatorChangeable));
     return *this;
   }
@@ -35,7 +36,7 @@ class Unrelated : public DCConfigurableComponent {
   Unrelated() : DCConfigurableComponent(KeyLocation("MAIN", "UNRELATED", ""), nullptr, "U") {}
   Unrelated& initialize() override {
     DCConfigurableComponent::initialize();
-    addParameter(new DCParameter("COLOUR", Application::String, &colour, mutableKeyLocation(),
+    addParameter(std::make_unique<DCParameter>("COLOUR", Application::String, &colour, mutableKeyLocation(),
                                  nullptr, "RED", DCParameter::kOperatorChangeable));
     return *this;
   }

@@ -75,11 +75,12 @@ class TestChild : public DCConfigurableComponent {
     // Visible and editable, applied only at the next start.
     add("STARTUP", Application::Unsigned, &startup, "startup", "1",
         DCParameter::kVisible | DCParameter::kEditable);
-    auto* day = new DCPredefinedParameter("DAY", Application::String, &day_, mutableKeyLocation(),
-                                          "day", fallback("DAY", "MONDAY"),
-                                          DCParameter::kOperatorChangeable);
+    auto day = std::make_unique<DCPredefinedParameter>("DAY", Application::String, &day_,
+                                                       mutableKeyLocation(), "day",
+                                                       fallback("DAY", "MONDAY"),
+                                                       DCParameter::kOperatorChangeable);
     day->addValue("MONDAY").addValue("TUESDAY");
-    addParameter(day);
+    addParameter(std::move(day));
     return *this;
   }
 
@@ -113,9 +114,10 @@ class TestChild : public DCConfigurableComponent {
   std::string fallback(const char* name, const char* value) const {
     return hasDefault() ? defaultParameterValue(name) : std::string(value);
   }
-  void add(const char* name, Application::ParameterTypes type, void* target, const char* comment,
+  void add(const char* name, Application::ParameterTypes type, Application::ParameterTarget target,
+           const char* comment,
            const char* value, std::uint32_t properties) {
-    addParameter(new DCParameter(name, type, target, mutableKeyLocation(), comment,
+    addParameter(std::make_unique<DCParameter>(name, type, target, mutableKeyLocation(), comment,
                                  fallback(name, value), properties));
   }
 };
@@ -128,7 +130,7 @@ class TestManager : public DCConfigurableComponent {
 
   TestManager& initialize() override {
     DCConfigurableComponent::initialize();
-    addParameter(new DCParameter("LEVEL", Application::Unsigned, &level, mutableKeyLocation(),
+    addParameter(std::make_unique<DCParameter>("LEVEL", Application::Unsigned, &level, mutableKeyLocation(),
                                  "level", "5", DCParameter::kOperatorChangeable));
     createSubComponents(KeyLocation(kChildrenProfile, "", ""));
     return *this;

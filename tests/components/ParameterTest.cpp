@@ -339,3 +339,20 @@ TEST_F(ParameterTest, PredefinedParameterListsRepeatsAndFallsBackWhenEmpty) {
 
 }  // namespace
 }  // namespace componentstest
+
+namespace {
+
+TEST(ParameterTargetTest, ATargetOfAnotherTypeIsRefusedAtConstruction) {
+  Application::KeyLocation location("P", "A", "");
+  std::atomic<std::uint32_t> number{0};
+  std::string text;
+  std::atomic<bool> flag{false};
+  using Application::DCParameter;
+  EXPECT_THROW(DCParameter("N", Application::String, &number, location), std::logic_error);
+  EXPECT_THROW(DCParameter("T", Application::Unsigned, &text, location), std::logic_error);
+  EXPECT_THROW(DCParameter("B", Application::Signed, &flag, location), std::logic_error);
+  EXPECT_NO_THROW(DCParameter("T", Application::LocalPath, &text, location));
+  EXPECT_NO_THROW(DCParameter("X", Application::Double, nullptr, location));
+}
+
+}  // namespace
