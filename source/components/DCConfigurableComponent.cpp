@@ -155,12 +155,15 @@ std::string DCConfigurableComponent::modifyParameterWith(
   // references resolved. One that does not resolve would make that start fail.
   std::string applied = value;
   if (value != kDefaultName || !changed->hasDefaultValue()) {
-    try {
-      applied = Configuration::config().resolveValue(
-          KeyLocation(keyLocation_.profile(), keyLocation_.application(), changed->storageKey()),
-          value);
-    } catch (const std::exception& error) {
-      return invalidValueReply(changed->name(), value, error.what());
+    // A value without "<" names no other key and reads back as it stands.
+    if (value.find('<') != std::string::npos) {
+      try {
+        applied = Configuration::config().resolveValue(
+            KeyLocation(keyLocation_.profile(), keyLocation_.application(), changed->storageKey()),
+            value);
+      } catch (const std::exception& error) {
+        return invalidValueReply(changed->name(), value, error.what());
+      }
     }
     const std::string reason = verifyParameter(*changed, applied);
     if (!reason.empty()) {

@@ -257,14 +257,17 @@ std::string DCParameter::isValidValue(const std::string& text) const {
 }
 
 std::string DCParameter::asString() const {
-  std::string line = "(";
+  OptionalLock guard(targetLock_);
+  std::string line;
+  line.reserve(name_.size() + value_.size() + comment_.size() + 16);
+  line += '(';
   line += static_cast<char>(type_);
   line += isEditable() ? 'P' : 'R';
   line += !hasDefaultValue() ? 'N' : isUsingDefault() ? 'D' : 'A';
   line += ") ";
   line += name_;
   line += " = ";
-  line += value();
+  line += value_;
   line += " //";
   line += comment_;
   return line;

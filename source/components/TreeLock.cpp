@@ -14,8 +14,10 @@ std::shared_mutex& treeMutex() {
 
 // How the calling thread holds the lock: 0 not at all, otherwise the depth of its
 // guards; exclusive tells the mode of the outermost one.
-thread_local int heldDepth = 0;
-thread_local bool heldExclusive = false;
+// Initial-exec: every command takes the lock, and the library is loaded with the
+// program, so its thread-locals need no lookup through __tls_get_addr.
+__attribute__((tls_model("initial-exec"))) thread_local int heldDepth = 0;
+__attribute__((tls_model("initial-exec"))) thread_local bool heldExclusive = false;
 
 }  // namespace
 

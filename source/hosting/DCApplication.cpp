@@ -255,7 +255,11 @@ DCApplication& DCApplication::postInitializationSemaphore() {
 DCApplication& DCApplication::initialize() {
   // 1. The log file first: the components after it log while they initialise.
   logFile_ = required(factory_.createLogFile(), "log file");
-  logFile_->setLoggingSwitch([this](bool enabled) { setLoggingEnabled(enabled); });
+  // The log file may outlive this application (a test destroying it alone): then the
+  // switch finds another application, or none, and leaves it alone.
+  logFile_->setLoggingSwitch([self = this](bool enabled) {
+    if (instance() == self) self->setLoggingEnabled(enabled);
+  });
   startComponent(*this, logFile_);
 
   // 2. The thread manager before every task: a task finds its worker through it. Its
