@@ -92,14 +92,18 @@ DCComponent::~DCComponent() {
   components_.clear();
 }
 
+void DCComponent::waitUntilUnpinned() {
+  TreeLock::expectNotHeld("waiting for commands to leave a component");
+  unregistered_.store(true, std::memory_order_seq_cst);
+  for (int pins = pins_.load(std::memory_order_seq_cst); pins != 0;
+       pins = pins_.load(std::memory_order_seq_cst)) {
+    pins_.wait(pins, std::memory_order_seq_cst);
+  }
+}
+
 void DCComponent::destroyUnregistered(DCComponent* component) {
   if (component == nullptr) return;
-  TreeLock::expectNotHeld("destroying a component");
-  component->unregistered_.store(true, std::memory_order_seq_cst);
-  for (int pins = component->pins_.load(std::memory_order_seq_cst); pins != 0;
-       pins = component->pins_.load(std::memory_order_seq_cst)) {
-    component->pins_.wait(pins, std::memory_order_seq_cst);
-  }
+  component->waitUntilUnpinned();
   // Children first: a subcomponent left registered would keep pointing at its owner.
   while (true) {
     DCComponent* child = nullptr;
@@ -228,10 +232,7 @@ DCComponent& DCComponent::removeComponentPermanently(const std::string& name) {
   }
   // Unregistered first, so that no command reaches it while its configuration goes.
   try {
-    removed->unregistered_.store(true, std::memory_order_seq_cst);
-    for (int pins = removed->pins_.load(); pins != 0; pins = removed->pins_.load()) {
-      removed->pins_.wait(pins);
-    }
+    removed->waitUntilUnpinned();
     removed->removePermanently();
   } catch (...) {
     // The store refused: the component stays as it was, filed again unless its name was

@@ -261,6 +261,9 @@ class DCComponent : public DCObject {
   friend class ComponentRef;
   void pin() const { pins_.fetch_add(1, std::memory_order_seq_cst); }
   void unpin() const;
+  // Marks the component unregistered and waits until no command is pinned to it. Never
+  // under the tree lock (std::logic_error).
+  void waitUntilUnpinned();
 
   std::string removeComponentReply(const std::string& name);
   std::string componentsReply(const std::string& line, std::uint32_t accessLevel) const;

@@ -155,15 +155,9 @@ std::string DCConfigurableComponent::modifyParameterWith(
   // references resolved. One that does not resolve would make that start fail.
   std::string applied = value;
   if (value != kDefaultName || !changed->hasDefaultValue()) {
-    // A value without "<" names no other key and reads back as it stands.
-    if (value.find('<') != std::string::npos) {
-      try {
-        applied = Configuration::config().resolveValue(
-            KeyLocation(keyLocation_.profile(), keyLocation_.application(), changed->storageKey()),
-            value);
-      } catch (const std::exception& error) {
-        return invalidValueReply(changed->name(), value, error.what());
-      }
+    std::string unreadable;
+    if (!readBack(*changed, value, applied, unreadable)) {
+      return invalidValueReply(changed->name(), value, unreadable);
     }
     const std::string reason = verifyParameter(*changed, applied);
     if (!reason.empty()) {
@@ -194,6 +188,24 @@ std::string DCConfigurableComponent::modifyParameter(const std::string& name,
       manager->refreshFromDefault();
     }
   });
+}
+
+bool DCConfigurableComponent::readBack(const DCParameter& parameter, const std::string& value,
+                                       std::string& resolved, std::string& error) const {
+  // A value without "<" names no other key and reads back as it stands.
+  if (value.find('<') == std::string::npos) {
+    resolved = value;
+    return true;
+  }
+  try {
+    resolved = Configuration::config().resolveValue(
+        KeyLocation(keyLocation_.profile(), keyLocation_.application(), parameter.storageKey()),
+        value);
+    return true;
+  } catch (const std::exception& failure) {
+    error = failure.what();
+    return false;
+  }
 }
 
 DCConfigurableComponent& DCConfigurableComponent::parameterModified(DCParameter&) {
@@ -503,7 +515,13 @@ std::string DCConfigurableComponent::checkReply(const std::string& command,
   if (!refusal.empty()) {
     return refusal;
   }
-  const std::string reason = verifyParameter(*checked, value);
+  // Checked as MODIFY would check it: as the next start reads it back.
+  std::string resolved;
+  std::string unreadable;
+  if (!readBack(*checked, value, resolved, unreadable)) {
+    return invalidValueReply(checked->name(), value, unreadable);
+  }
+  const std::string reason = verifyParameter(*checked, resolved);
   return reason.empty() ? std::string(kOkReply) : invalidValueReply(checked->name(), value, reason);
 }
 

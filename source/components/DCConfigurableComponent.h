@@ -113,6 +113,11 @@ class DCConfigurableComponent : public DCComponent {
                                     bool keepStore);
   std::string checkReply(const std::string& command, std::uint32_t accessLevel);
   std::string addConfigurableReply(const std::string& command, std::uint32_t accessLevel);
+  // The value as the next start reads it back from the store: references resolved. False,
+  // with the reason in error, when it would not read back (a reference that does not
+  // resolve, loops, or makes it longer than 64 KiB).
+  bool readBack(const DCParameter& parameter, const std::string& value, std::string& resolved,
+                std::string& error) const;
   // Empty when the level may change the parameter (or there is no such parameter).
   std::string privilegeRefusal(const std::string& name, std::uint32_t accessLevel) const;
 

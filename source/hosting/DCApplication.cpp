@@ -43,7 +43,7 @@ void reportStillRunning(const DCThread& worker) noexcept {
     ErrorLog* log = ErrorLog::current();
     if (log == nullptr || !log->isLoggingEnabled()) return;
     const std::string task = worker.runningTaskName();
-    log->logError(10, worker.name() + ":" +
+    log->logError(kExceptionLevel, worker.name() + ":" +
                           (task.empty() ? std::string("still running at shutdown, waiting")
                                         : "task " + task + " still running at shutdown, waiting"));
   } catch (...) {

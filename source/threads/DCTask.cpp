@@ -121,9 +121,9 @@ std::string DCTask::modifyParameter(const std::string& name, const std::string& 
   // The same worker name again re-attaches a task that its worker lost (the worker was
   // removed, or its tasks were removed, and perhaps added again): as designed an
   // unchanged value answers "OK" and does nothing.
+  std::lock_guard<std::recursive_mutex> commands(commandLock());
   if (threadNameParameter_ != nullptr && Tessam::toUpper(name) == kThreadName &&
       value == threadName() && value != kNoThread) {
-    std::lock_guard<std::recursive_mutex> commands(commandLock());
     DCThread* current = owningThread();
     if (current == nullptr || current->name() != value) {
       try {

@@ -33,9 +33,7 @@ constexpr const char* kStatisticsTable = "STATISTICS";
 // stopped before start-up completed still ends (an event cannot be woken per waiter).
 constexpr std::uint32_t kStartSignalPollMilliseconds = 20;
 
-bool startsWith(std::string_view line, std::string_view word) {
-  return line.compare(0, word.size(), word) == 0;
-}
+using Tessam::startsWith;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -337,7 +335,7 @@ void DCThread::threadFunction() {
 
 void DCThread::reportLoopFailure(const char* text) noexcept {
   try {
-    logError(10, text);
+    logError(kExceptionLevel, text);
   } catch (...) {
     // The log itself failed; the loop ends all the same.
   }
@@ -380,13 +378,13 @@ bool DCThread::runPass(bool firstPass) {
 
 bool DCThread::handleException() {
   if (exitAfterException()) return false;
-  logError(10, kUnknownExceptionText);
+  logError(kExceptionLevel, kUnknownExceptionText);
   return true;
 }
 
 bool DCThread::handleException(const std::exception& exception) {
   if (exitAfterException()) return false;
-  logError(10, exception.what());
+  logError(kExceptionLevel, exception.what());
   return true;
 }
 
