@@ -107,6 +107,8 @@ class TreeStressTest : public ::testing::Test {
             }
           } else {
             ask("EXECUTION ENVIROMENT:CHANGE TASK PRIORITY=" + std::to_string(random() % 3));
+            // Three threads change one parameter: memory and disk must agree at the end.
+            ask("THREAD MANAGER:SLOW:MODIFY MAX SLEEP TIME=" + std::to_string(600 + index));
           }
           break;
         case 6:
@@ -171,12 +173,19 @@ TEST_F(TreeStressTest, CommandsOnFourThreadsKeepTheTreeAndTheStoreWhole) {
     threads.emplace_back([this, index, &acknowledged] { run(index, acknowledged[index]); });
   }
   for (std::thread& thread : threads) thread.join();
+  const auto sharedValue = [this] {
+    const std::string listing = ask("THREAD MANAGER:SLOW:PARAMETERS");
+    const std::size_t at = listing.find("MAX SLEEP TIME = ");
+    return at == std::string::npos ? std::string() : listing.substr(at, 21);
+  };
+  const std::string inMemory = sharedValue();
   RecordProperty("commands", commands_.load());
 
   Application::destroyApplication(application_);
   Configuration::destroy();
   ASSERT_NO_THROW(start());
 
+  EXPECT_EQ(inMemory, sharedValue()) << "what the last MODIFY left in memory is what is stored";
   const std::string workers = ask("THREAD MANAGER:COMPONENTS");
   for (int index = 0; index < kThreads; ++index) {
     SCOPED_TRACE(index);
