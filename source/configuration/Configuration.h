@@ -23,7 +23,10 @@
 // the same profile, application and key below the mirror root.
 //
 // Threads: every operation of the instance and of the three cursors runs under ONE
-// recursive mutex of the instance, so each runs to its end before another starts. It is
+// recursive mutex of the instance, so each runs to its end before another starts. In the
+// lock order (docs/LOCKING.md) it comes after the components' command locks, the tree
+// lock and the workers' schedule locks, and before the log file's lock; nothing waits
+// for a thread under it. It is
 // recursive because keyValue resolves references through keyValue and the cursors call
 // the instance's operations. Components use the locked operations below and never touch
 // a Profile themselves; the few friends that call accessProfile must hold storeLock()

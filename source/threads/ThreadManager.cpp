@@ -61,18 +61,16 @@ DCComponent* ThreadManager::createComponent(const std::string& name) {
 }
 
 ThreadManager& ThreadManager::addComponent(DCComponent* component, bool flag) {
+  // Handed over by the caller: held here until filed, so that every way out before that
+  // destroys it (a worker whose start failed has no thread to wait for).
+  std::unique_ptr<DCComponent> held(component);
   auto* worker = dynamic_cast<DCThread*>(component);
   if (worker == nullptr) {
     throw std::invalid_argument("the thread manager holds workers only");
   }
-  try {
-    worker->setThread(std::make_unique<SleeperThread>());
-    worker->start(startSignal_);
-  } catch (...) {
-    delete worker;  // handed over by the caller, and not filed: nobody else will
-    throw;
-  }
-  DCConfigurableComponent::addComponent(worker, flag);
+  worker->setThread(std::make_unique<SleeperThread>());
+  worker->start(startSignal_);
+  DCConfigurableComponent::addComponent(held.release(), flag);
   return *this;
 }
 
