@@ -1,6 +1,7 @@
 #include "components/DCComponent.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
@@ -18,6 +19,12 @@ namespace Application {
 namespace {
 
 using Tessam::startsWith;
+
+// Removers waiting for the commands inside a component to leave it (waitUntilUnpinned).
+// Unpinning wakes them through this condition only while there are any.
+std::atomic<int> pinWaiters{0};
+std::mutex pinMutex;
+std::condition_variable pinReleased;
 
 std::string removeError(const std::string& name) {
   return "ERROR: DCComponent::removeComponent(): can not remove component " + name;
@@ -79,11 +86,14 @@ ComponentRef& ComponentRef::operator=(ComponentRef&& other) noexcept {
 }
 
 void DCComponent::unpin() const {
-  // Sequentially consistent with destroyUnregistered(): either the remover sees this
-  // drop, or this thread sees that it must wake the remover.
+  // Once the count is down, the remover may destroy the component at once: nothing of it
+  // is touched after the decrement. Sequentially consistent with waitUntilUnpinned():
+  // either the remover sees this drop, or this thread sees a remover waiting and wakes
+  // it, through the process-wide condition (a lost wake-up is excluded by its mutex).
   if (pins_.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
-      unregistered_.load(std::memory_order_seq_cst)) {
-    pins_.notify_all();
+      pinWaiters.load(std::memory_order_seq_cst) != 0) {
+    std::lock_guard<std::mutex> guard(pinMutex);
+    pinReleased.notify_all();
   }
 }
 
@@ -94,11 +104,12 @@ DCComponent::~DCComponent() {
 
 void DCComponent::waitUntilUnpinned() {
   TreeLock::expectNotHeld("waiting for commands to leave a component");
-  unregistered_.store(true, std::memory_order_seq_cst);
-  for (int pins = pins_.load(std::memory_order_seq_cst); pins != 0;
-       pins = pins_.load(std::memory_order_seq_cst)) {
-    pins_.wait(pins, std::memory_order_seq_cst);
+  pinWaiters.fetch_add(1, std::memory_order_seq_cst);
+  {
+    std::unique_lock<std::mutex> lock(pinMutex);
+    pinReleased.wait(lock, [this] { return pins_.load(std::memory_order_seq_cst) == 0; });
   }
+  pinWaiters.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void DCComponent::destroyUnregistered(DCComponent* component) {
@@ -242,7 +253,6 @@ DCComponent& DCComponent::removeComponentPermanently(const std::string& name) {
       TreeLock::Exclusive lock;
       refiled = components_.emplace(key, removed).second;
     }
-    removed->unregistered_.store(false, std::memory_order_seq_cst);
     if (!refiled) destroyUnregistered(removed);
     throw;
   }

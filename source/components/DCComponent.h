@@ -282,10 +282,9 @@ class DCComponent : public DCObject {
   std::uint32_t properties_;
   std::uint32_t visibilityLevel_;
   std::atomic<bool> standard_{false};
-  // Commands routed into this component now (ComponentRef). Once unregistered_ is set a
-  // drop to zero wakes the remover waiting in destroyUnregistered().
+  // Commands routed into this component now (ComponentRef). A remover waits for it to
+  // drop to zero (waitUntilUnpinned).
   mutable std::atomic<int> pins_{0};
-  std::atomic<bool> unregistered_{false};
   mutable std::recursive_mutex commandLock_;
 };
 

@@ -37,13 +37,18 @@ using Tessam::startsWith;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// Ends the running slice when the loop leaves its block, by any way.
+// Ends the running slice when the pass is left by any way, unless the next step of the
+// walk ends it (beginSlice with endingPrevious).
 class SliceEnd {
  public:
   explicit SliceEnd(TaskSchedule& schedule) : schedule_(schedule) {}
-  ~SliceEnd() { schedule_.endSlice(); }
+  ~SliceEnd() {
+    if (open) schedule_.endSlice();
+  }
   SliceEnd(const SliceEnd&) = delete;
   SliceEnd& operator=(const SliceEnd&) = delete;
+
+  bool open = false;  // a slice was handed out and not ended yet
 
  private:
   TaskSchedule& schedule_;
@@ -343,16 +348,18 @@ void DCThread::reportLoopFailure(const char* text) noexcept {
 
 bool DCThread::runPass(bool firstPass) {
   schedule_.beginPass(firstPass ? TaskSchedule::Pass::First : TaskSchedule::Pass::Ordinary);
+  // The slice is over however the pass is left (a handler whose log fails throws), or
+  // every later detach of the task would wait for it forever. Between two slices the
+  // walk ends one and begins the next under one lock.
+  SliceEnd end(schedule_);
   while (running_.load(std::memory_order_acquire)) {
     // An expired auto-delete task goes with `slice`, outside the schedule's lock.
-    TaskSchedule::Slice slice = schedule_.beginSlice();
+    TaskSchedule::Slice slice = schedule_.beginSlice(end.open);
+    end.open = slice.task != nullptr;
     if (slice.task == nullptr) return true;  // the pass is over
     bool failed = false;
     bool keepRunning = true;
     {
-      // The slice is over however this block is left (a handler whose log fails
-      // throws), or every later detach of the task would wait for it forever.
-      const SliceEnd end(schedule_);
       try {
         if (firstPass) {
           slice.task->firstTimeSlice();

@@ -184,9 +184,10 @@ void TaskSchedule::beginPass(Pass kind) {
   positionErased_ = false;
 }
 
-TaskSchedule::Slice TaskSchedule::beginSlice() {
+TaskSchedule::Slice TaskSchedule::beginSlice(bool endingPrevious) {
   Slice slice;
   std::unique_lock<std::mutex> lock(lock_);
+  if (endingPrevious) endSliceLocked();
   if (!inPass_) return slice;
   // The entry of the task handed out last is still valid unless it was erased (taken
   // out or renamed); then the walk goes on with the first name after it, which is the
@@ -234,6 +235,10 @@ TaskSchedule::Slice TaskSchedule::beginSlice() {
 
 void TaskSchedule::endSlice() {
   std::lock_guard<std::mutex> guard(lock_);
+  endSliceLocked();
+}
+
+void TaskSchedule::endSliceLocked() {
   running_ = nullptr;
   walker_ = std::thread::id();
   if (waiters_ > 0) sliceEnded_.notify_all();

@@ -124,8 +124,16 @@ class TaskSchedule {
   // priority; the tasks passed over count one more pass. A task that had its maximum
   // number of slices is taken out instead and the pass ends. Non-operational tasks, and
   // tasks asked to stop, are passed over untouched.
-  Slice beginSlice();
+  // With endingPrevious, first ends the slice handed out last, under the same lock
+  // (one lock per task on the loop's path instead of two).
+  Slice beginSlice(bool endingPrevious = false);
   void endSlice();
+
+ private:
+  // endSlice() under lock_.
+  void endSliceLocked();
+
+ public:
 
  private:
   using TaskMap = std::map<std::string, DCTask*>;
