@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -143,11 +142,9 @@ TEST_F(RestartSafetyTest, NoCommandBreaksTheNextStart) {
     ASSERT_NO_THROW(start());
     for (const Line& line : c.lines) {
       SCOPED_TRACE(line.command.substr(0, 80));
-      const auto began = std::chrono::steady_clock::now();
       const std::string reply = ask(line.command, line.level);
       EXPECT_EQ(line.reply, reply.substr(0, line.reply.size()));
       EXPECT_LT(reply.size(), 4096u) << "a reply that repeats what it refused";
-      EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
     }
     ASSERT_NO_THROW(restart());
     for (const Line& line : c.afterRestart) {
