@@ -42,12 +42,15 @@ class Child : public DCConfigurableComponent {
       : DCConfigurableComponent(location, owner, name) {}
   Child& initialize() override {
     DCConfigurableComponent::initialize();
-    addParameter(std::make_unique<DCParameter>("TITLE", Application::String, &title_, mutableKeyLocation(),
-                                 "title", "UNTITLED", DCParameter::kOperatorChangeable));
-    addParameter(std::make_unique<DCParameter>("PORT", Application::Unsigned, &port_, mutableKeyLocation(),
-                                 "TCP port", "23", DCParameter::kOperatorChangeable));
-    addParameter(std::make_unique<DCParameter>("ENABLED", Application::Boolean, &enabled_, mutableKeyLocation(),
-                                 "switch", "YES", DCParameter::kOperatorChangeable));
+    addParameter(std::make_unique<DCParameter>("TITLE", Application::String, &title_,
+                                               mutableKeyLocation(), "title", "UNTITLED",
+                                               DCParameter::kOperatorChangeable));
+    addParameter(std::make_unique<DCParameter>("PORT", Application::Unsigned, &port_,
+                                               mutableKeyLocation(), "TCP port", "23",
+                                               DCParameter::kOperatorChangeable));
+    addParameter(std::make_unique<DCParameter>("ENABLED", Application::Boolean, &enabled_,
+                                               mutableKeyLocation(), "switch", "YES",
+                                               DCParameter::kOperatorChangeable));
     return *this;
   }
 

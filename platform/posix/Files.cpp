@@ -292,7 +292,8 @@ void moveFile(const std::string& from, const std::string& to, bool overwrite) {
       return;
     }
     if (::link(from.c_str(), to.c_str()) == 0) {
-      if (::unlink(from.c_str()) != 0) throwErrno("cannot delete " + from + " after linking it to " + to);
+      if (::unlink(from.c_str()) != 0)
+        throwErrno("cannot delete " + from + " after linking it to " + to);
       return;
     }
   }

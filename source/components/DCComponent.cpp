@@ -241,6 +241,11 @@ DCComponent& DCComponent::removeComponentPermanently(const std::string& name) {
     key = it->first;
     components_.erase(it);
   }
+  removeUnregisteredPermanently(key, removed);
+  return *this;
+}
+
+void DCComponent::removeUnregisteredPermanently(const std::string& key, DCComponent* removed) {
   // Unregistered first, so that no command reaches it while its configuration goes.
   try {
     removed->waitUntilUnpinned();
@@ -257,7 +262,6 @@ DCComponent& DCComponent::removeComponentPermanently(const std::string& name) {
     throw;
   }
   destroyUnregistered(removed);
-  return *this;
 }
 
 DCComponent& DCComponent::removePermanently() {
@@ -277,18 +281,7 @@ DCComponent& DCComponent::removePermanently() {
       key = it->first;
       components_.erase(it);
     }
-    try {
-      child->removePermanently();
-    } catch (...) {
-      bool refiled = false;
-      {
-        TreeLock::Exclusive lock;
-        refiled = components_.emplace(key, child).second;
-      }
-      if (!refiled) destroyUnregistered(child);
-      throw;
-    }
-    destroyUnregistered(child);
+    removeUnregisteredPermanently(key, child);
   }
   return *this;
 }
@@ -460,16 +453,21 @@ std::string DCComponent::addComponentReply(const std::string& name) {
   // Held until registered, so a failing initialisation leaves nothing behind. It is
   // initialised outside the tree lock (a task looks up its worker there).
   created->initialize();
+  return fileIfNameFree(created) ? kOkReply
+                                 : "ERROR: Component name can not be empty or duplicated";
+}
+
+bool DCComponent::fileIfNameFree(std::unique_ptr<DCComponent>& created) {
   {
     TreeLock::Exclusive lock;
     // Another command may have filed the name meanwhile.
     if (!isNameTaken(created->name())) {
       addComponent(created.release(), true);
-      return kOkReply;
+      return true;
     }
   }
   destroyUnregistered(created.release());
-  return "ERROR: Component name can not be empty or duplicated";
+  return false;
 }
 
 std::string DCComponent::removePermanentlyReply(const std::string& name) {

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -202,6 +203,10 @@ class DCComponent : public DCObject {
   // Whether a subcomponent is filed under the upper-cased name, or a RENAME is moving one
   // to it. Takes the tree lock shared.
   bool isNameTaken(const std::string& name) const;
+  // Files a new, initialised component (addComponent with the flag true) unless its name
+  // was taken meanwhile; then destroys it and answers false. Either way created ends
+  // empty. Without the tree lock held.
+  bool fileIfNameFree(std::unique_ptr<DCComponent>& created);
 
   // The subcomponents' map, writable for subclasses that hold the tree lock exclusive.
   std::map<std::string, DCComponent*>& mutableComponents() { return components_; }
@@ -264,6 +269,10 @@ class DCComponent : public DCObject {
   // Marks the component unregistered and waits until no command is pinned to it. Never
   // under the tree lock (std::logic_error).
   void waitUntilUnpinned();
+  // Removes the stored configuration of a subcomponent already unregistered (from key)
+  // and destroys it. When the removal throws, it is filed under key again (destroyed when
+  // the name was taken meanwhile) and the exception goes on.
+  void removeUnregisteredPermanently(const std::string& key, DCComponent* removed);
 
   std::string removeComponentReply(const std::string& name);
   std::string componentsReply(const std::string& line, std::uint32_t accessLevel) const;

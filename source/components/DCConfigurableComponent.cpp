@@ -15,6 +15,13 @@ namespace Application {
 
 namespace {
 
+// What addParameter() throws for an item of ADD CONFIGURABLECOMPONENT that the command's
+// level may not set; its text is the reply MODIFY gives.
+class PrivilegeRefusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 using Tessam::startsWith;
 
 // Command words, tried in this order; those that take an argument end in a blank.
@@ -109,14 +116,14 @@ DCParameter& DCConfigurableComponent::addParameter(std::unique_ptr<DCParameter> 
   // command, and each obeys the privilege rule of MODIFY before anything applies it.
   if (creationLevel_ != 0 && creationItems_.count(parameter->name()) != 0) {
     const std::string refusal = privilegeRefusal(parameter->name(), creationLevel_);
-    if (!refusal.empty()) throw std::runtime_error(refusal);
+    if (!refusal.empty()) throw PrivilegeRefusal(refusal);
   }
   const std::string first = value != nullptr ? std::string(value) : parameter->loadValue();
   const std::string reason = verifyParameter(*parameter, first);
   if (!reason.empty()) {
-    throw std::runtime_error(Tessam::format("ERROR: Component %s Parameter %s value %s is invalid: %s",
-                                            name().c_str(), parameter->name().c_str(),
-                                            first.c_str(), reason.c_str()));
+    throw std::runtime_error(
+        Tessam::format("ERROR: Component %s Parameter %s value %s is invalid: %s", name().c_str(),
+                       parameter->name().c_str(), first.c_str(), reason.c_str()));
   }
   parameter->changeValue(first);
   parameterModified(*parameter);
@@ -532,7 +539,8 @@ std::string DCConfigurableComponent::addConfigurableReply(const std::string& com
   if (close == std::string::npos) {
     return kInvalidCommandFormatReply;
   }
-  const std::string name = Tessam::strip(std::string_view(command).substr(open + 1, close - open - 1));
+  const std::string name =
+      Tessam::strip(std::string_view(command).substr(open + 1, close - open - 1));
   if (name.empty() || isNameTaken(name)) {
     return kDuplicateNameReply;
   }
@@ -604,25 +612,18 @@ std::string DCConfigurableComponent::addConfigurableReply(const std::string& com
     configurable->initialize();
     configurable->creationLevel_ = 0;
     configurable->creationItems_.clear();
-  } catch (const std::exception& error) {
+  } catch (const PrivilegeRefusal& refusal) {
+    // The designed reply of MODIFY for the same item.
     destroyUnregistered(created.release());
     restore();
-    const std::string text = error.what();
-    // A privilege refusal is the designed reply of MODIFY; other failures propagate as
-    // designed, and become the reply of the console or the connection.
-    if (text.rfind("ERROR: this command can only be issued by", 0) == 0) return text;
+    return refusal.what();
+  } catch (const std::exception&) {
+    // As designed, the failure becomes the reply of the console or the connection.
+    destroyUnregistered(created.release());
+    restore();
     throw;
   }
-  bool registered = false;
-  {
-    TreeLock::Exclusive lock;
-    if (!isNameTaken(created->name())) {
-      addComponent(created.release(), true);
-      registered = true;
-    }
-  }
-  if (!registered) {
-    destroyUnregistered(created.release());
+  if (!fileIfNameFree(created)) {
     restore();
     return kDuplicateNameReply;
   }
@@ -630,8 +631,8 @@ std::string DCConfigurableComponent::addConfigurableReply(const std::string& com
     try {
       config.removeApplication(KeyLocation(location.profile(), setAside, ""));
     } catch (const std::exception& error) {
-      logSysError(kNoticeLevel, "cannot remove %s/%s: %s", location.profile().c_str(), setAside.c_str(),
-                  error.what());
+      logSysError(kNoticeLevel, "cannot remove %s/%s: %s", location.profile().c_str(),
+                  setAside.c_str(), error.what());
     }
   }
   return kOkReply;

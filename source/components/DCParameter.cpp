@@ -216,7 +216,8 @@ std::string DCParameter::isValidValue(const std::string& text) const {
   if (type_ == String) {
     return {};
   }
-  if (text.empty() && (type_ == Unsigned || type_ == Signed || type_ == Double || type_ == Boolean)) {
+  if (text.empty() &&
+      (type_ == Unsigned || type_ == Signed || type_ == Double || type_ == Boolean)) {
     return "Parameter value can not be empty string";
   }
   switch (type_) {
@@ -307,10 +308,9 @@ std::string DCParameter::loadValue() {
     properties_ |= kHasDefault | kUsingDefault;
     return defaultValue_;
   }
-  throw std::runtime_error(Tessam::format("ERROR: '%s' not found in profile %s application %s key %s",
-                                          name_.c_str(), location.profile().c_str(),
-                                          location.application().c_str(),
-                                          location.key().c_str()));
+  throw std::runtime_error(Tessam::format(
+      "ERROR: '%s' not found in profile %s application %s key %s", name_.c_str(),
+      location.profile().c_str(), location.application().c_str(), location.key().c_str()));
 }
 
 DCParameter& DCParameter::removeValueFromIni() {

@@ -59,8 +59,9 @@ AbstractSystem& AbstractSystem::initialize() {
     systems_ = nested;
   }
 
-  addParameter(std::make_unique<DCParameter>(kOperational, Boolean, &operational_, mutableKeyLocation(),
-                               nullptr, nullptr, DCParameter::kOperatorChangeable));
+  addParameter(std::make_unique<DCParameter>(kOperational, Boolean, &operational_,
+                                             mutableKeyLocation(), nullptr, nullptr,
+                                             DCParameter::kOperatorChangeable));
   return *this;
 }
 

@@ -20,9 +20,9 @@ ExecutionEnviroment::~ExecutionEnviroment() = default;
 
 ExecutionEnviroment& ExecutionEnviroment::initialize() {
   DCTask::initialize();
-  addParameter(std::make_unique<DCParameter>(kAffinityMask, Unsigned, &affinityMask_, mutableKeyLocation(),
-                               "Specifies process affinity mask", "0",
-                               DCParameter::kInstallerChangeable));
+  addParameter(std::make_unique<DCParameter>(
+      kAffinityMask, Unsigned, &affinityMask_, mutableKeyLocation(),
+      "Specifies process affinity mask", "0", DCParameter::kInstallerChangeable));
   return *this;
 }
 

@@ -39,9 +39,9 @@ DCTask::~DCTask() {
 }
 
 DCTask& DCTask::initialize() {
-  addParameter(std::make_unique<DCParameter>(kPriorityName, Unsigned, &priority_, mutableKeyLocation(),
-                               "Specifies how often this task should run", "1",
-                               DCParameter::kInstallerChangeable));
+  addParameter(std::make_unique<DCParameter>(
+      kPriorityName, Unsigned, &priority_, mutableKeyLocation(),
+      "Specifies how often this task should run", "1", DCParameter::kInstallerChangeable));
   // A task that a daemon has already put on its private worker has no choice of worker.
   if (owningThread() == nullptr) {
     const std::string threadDefault = defaultParameterValue(kThreadName);
@@ -54,9 +54,9 @@ DCTask& DCTask::initialize() {
     addParameter(std::move(threadName));
   }
   const std::string operationalDefault = defaultParameterValue(kOperationalName);
-  addParameter(std::make_unique<DCParameter>(kOperationalName, Boolean, &operational_, mutableKeyLocation(),
-                               "enable or disable this task", operationalDefault,
-                               DCParameter::kOperatorChangeable));
+  addParameter(std::make_unique<DCParameter>(kOperationalName, Boolean, &operational_,
+                                             mutableKeyLocation(), "enable or disable this task",
+                                             operationalDefault, DCParameter::kOperatorChangeable));
   DCConfigurableComponent::initialize();
   return *this;
 }

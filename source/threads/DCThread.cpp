@@ -85,9 +85,10 @@ DCThread& DCThread::initialize() {
   addParameter(std::move(level));
 
   const std::string sleepDefault = defaultParameterValue(kMaxSleepTimeName);
-  addParameter(std::make_unique<DCParameter>(kMaxSleepTimeName, Unsigned, &maxSleepTime_, mutableKeyLocation(),
-                               "in us. Thread will not sleep longer than this time.",
-                               sleepDefault, DCParameter::kInstallerChangeable));
+  addParameter(std::make_unique<DCParameter>(kMaxSleepTimeName, Unsigned, &maxSleepTime_,
+                                             mutableKeyLocation(),
+                                             "in us. Thread will not sleep longer than this time.",
+                                             sleepDefault, DCParameter::kInstallerChangeable));
 
   const std::string exitDefault = defaultParameterValue(kExitAfterExceptionName);
   addParameter(std::make_unique<DCParameter>(kExitAfterExceptionName, Boolean, &exitAfterException_,

@@ -147,9 +147,9 @@ PresetTask::PresetTask(const KeyLocation& location, DCObject* owner, const std::
 
 PresetTask& PresetTask::initialize() {
   DCTask::initialize();
-  addParameter(std::make_unique<DCParameter>(kActionTimeName, String, &actionTime_, mutableKeyLocation(),
-                               "Time of day when action should be performed", "00:00",
-                               DCParameter::kOperatorChangeable));
+  addParameter(std::make_unique<DCParameter>(
+      kActionTimeName, String, &actionTime_, mutableKeyLocation(),
+      "Time of day when action should be performed", "00:00", DCParameter::kOperatorChangeable));
 
   auto days = std::make_unique<DCPredefinedParameter>(
       kActionDayName, String, &actionDayOfWeek_, mutableKeyLocation(),

@@ -22,12 +22,14 @@ class Bare : public DCConfigurableComponent {
   explicit Bare(const KeyLocation& location) : DCConfigurableComponent(location, nullptr, "BARE") {}
   Bare& initialize() override {
     DCConfigurableComponent::initialize();
-    addParameter(std::make_unique<DCParameter>("COUNT", Application::Unsigned, &count, mutableKeyLocation(),
-                                 "count", nullptr, DCParameter::kOperatorChangeable),
-                 "3");
-    addParameter(std::make_unique<DCParameter>("FLAG", Application::Boolean, &flag, mutableKeyLocation(),
-                                 "flag", nullptr, DCParameter::kOperatorChangeable),
-                 "NO");
+    addParameter(
+        std::make_unique<DCParameter>("COUNT", Application::Unsigned, &count, mutableKeyLocation(),
+                                      "count", nullptr, DCParameter::kOperatorChangeable),
+        "3");
+    addParameter(
+        std::make_unique<DCParameter>("FLAG", Application::Boolean, &flag, mutableKeyLocation(),
+                                      "flag", nullptr, DCParameter::kOperatorChangeable),
+        "NO");
     return *this;
   }
   DCConfigurableComponent& parameterModified(DCParameter& parameter) override {
@@ -301,9 +303,11 @@ TEST_F(ConfigurableComponentTest, RoutesToTheDefaultComponentOnlyByItsExactName)
   EXPECT_EQ("DEFAULT", manager->processInput("default:name", kConsole, "T"));
   EXPECT_EQ("B", root.processInput("MANAGER:B:NAME", kConsole, "T"));
   EXPECT_EQ("DEFAULT", root.processInput("MANAGER: DEFAULT :NAME", kConsole, "T"));
-  EXPECT_EQ("ERROR: component not found : DEFAULTS", manager->processInput("DEFAULTS:NAME", kConsole, "T"));
+  EXPECT_EQ("ERROR: component not found : DEFAULTS",
+            manager->processInput("DEFAULTS:NAME", kConsole, "T"));
   // The parent's own default component: this root has none.
-  EXPECT_EQ("ERROR: component not found : DEFAULT", root.processInput("DEFAULT:NAME", kConsole, "T"));
+  EXPECT_EQ("ERROR: component not found : DEFAULT",
+            root.processInput("DEFAULT:NAME", kConsole, "T"));
 }
 
 TEST_F(ConfigurableComponentTest, PagedComponentsListStartsWithTheDefaultAndEndsWithTheTotal) {

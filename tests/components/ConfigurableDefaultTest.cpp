@@ -20,10 +20,12 @@ class Defaults : public DCConfigurableDefault {
   Defaults() : DCConfigurableDefault(KeyLocation("MAIN", "DEFAULTS", ""), nullptr, "DEFAULTS") {}
   Defaults& initialize() override {
     DCConfigurableDefault::initialize();
-    addParameter(std::make_unique<DCParameter>("PORT", Application::Unsigned, &port, mutableKeyLocation(),
-                                 "port", "23", DCParameter::kOperatorChangeable));
-    addParameter(std::make_unique<DCParameter>("ENABLED", Application::Boolean, &enabled, mutableKeyLocation(),
-                                 "switch", "YES", DCParameter::kOperatorChangeable));
+    addParameter(std::make_unique<DCParameter>("PORT", Application::Unsigned, &port,
+                                               mutableKeyLocation(), "port", "23",
+                                               DCParameter::kOperatorChangeable));
+    addParameter(std::make_unique<DCParameter>("ENABLED", Application::Boolean, &enabled,
+                                               mutableKeyLocation(), "switch", "YES",
+                                               DCParameter::kOperatorChangeable));
     return *this;
   }
   std::atomic<std::uint32_t> port{0};
@@ -36,8 +38,9 @@ class Unrelated : public DCConfigurableComponent {
   Unrelated() : DCConfigurableComponent(KeyLocation("MAIN", "UNRELATED", ""), nullptr, "U") {}
   Unrelated& initialize() override {
     DCConfigurableComponent::initialize();
-    addParameter(std::make_unique<DCParameter>("COLOUR", Application::String, &colour, mutableKeyLocation(),
-                                 nullptr, "RED", DCParameter::kOperatorChangeable));
+    addParameter(std::make_unique<DCParameter>("COLOUR", Application::String, &colour,
+                                               mutableKeyLocation(), nullptr, "RED",
+                                               DCParameter::kOperatorChangeable));
     return *this;
   }
   std::string colour;

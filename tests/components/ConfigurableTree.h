@@ -130,8 +130,9 @@ class TestManager : public DCConfigurableComponent {
 
   TestManager& initialize() override {
     DCConfigurableComponent::initialize();
-    addParameter(std::make_unique<DCParameter>("LEVEL", Application::Unsigned, &level, mutableKeyLocation(),
-                                 "level", "5", DCParameter::kOperatorChangeable));
+    addParameter(std::make_unique<DCParameter>("LEVEL", Application::Unsigned, &level,
+                                               mutableKeyLocation(), "level", "5",
+                                               DCParameter::kOperatorChangeable));
     createSubComponents(KeyLocation(kChildrenProfile, "", ""));
     return *this;
   }

@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::uint32_t kConsole = DCComponent::kConsoleLevel;
 constexpr const char* kOperatorOnly = "ERROR: this command can only be issued by operator";
-constexpr const char* kAdministratorOnly = "ERROR: this command can only be issued by administrator";
+constexpr const char* kAdministratorOnly =
+    "ERROR: this command can only be issued by administrator";
 constexpr const char* kInstallerOnly = "ERROR: this command can only be issued by installer";
 constexpr const char* kInvalidFormat = "ERROR: invalid parameter format";
 constexpr const char* kInvalidCommandFormat = "ERROR: invalid command format";
@@ -144,7 +145,8 @@ TEST_F(ParameterCommandsTest, MalformedAssignmentsAreRefused) {
       {"A:MODIFY PORT=-1",
        "ERROR: 'PORT' new value -1 is invalid :Parameter type is Unsigned but not all characters "
        "in new value are digits"},
-      {"A:MODIFY DAY=monday", "ERROR: 'DAY' new value monday is invalid :Parameter value is invalid"},
+      {"A:MODIFY DAY=monday",
+       "ERROR: 'DAY' new value monday is invalid :Parameter value is invalid"},
       {"A:MODIFY_PARAMETERS 'PORT=2", kInvalidCommandFormat},
       {"A:MODIFY_PARAMETERS 'PORT'", kInvalidFormat},
       {"A:MODIFY", "ERROR: unknown command MODIFY"},

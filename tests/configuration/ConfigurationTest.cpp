@@ -217,7 +217,9 @@ TEST_F(ConfigurationTest, CountsKeysAndNumericApplications) {
             errorOf([&] { store().numberOfKeys(at("NOPE", "")); }));
   EXPECT_EQ(~0ul, store().numberOfNumericApplications(at("", "")));
   for (const char* name : {"0", "1", "3"}) store().addApplication(at(name, ""));
-  store().addOrReplaceKey(at("1", "A"), std::string("x")).addOrReplaceKey(at("1", "B"), std::string("y"));
+  store()
+      .addOrReplaceKey(at("1", "A"), std::string("x"))
+      .addOrReplaceKey(at("1", "B"), std::string("y"));
   EXPECT_EQ(1ul, store().numberOfNumericApplications(at("", "")));
   EXPECT_EQ(2u, store().numberOfKeys(at("1", "")));
   EXPECT_EQ(3u, store().numberOfApplications(at("", "")));

@@ -213,7 +213,8 @@ TEST_F(FilesTest, CopiesContentsAndPermissionBits) {
   std::string contents;
   for (int i = 0; i < 100000; ++i) contents += static_cast<char>(i % 251);
   writeFile(dir_.file("a"), contents);
-  fs::permissions(dir_.file("a"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
+  fs::permissions(dir_.file("a"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
   Tessam::copyFile(dir_.file("a"), dir_.file("b"), false);
   EXPECT_EQ(contents, readFile(dir_.file("b")));
   EXPECT_EQ(contents, readFile(dir_.file("a")));

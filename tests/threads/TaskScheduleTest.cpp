@@ -104,7 +104,9 @@ TEST_F(TaskScheduleTest, WalkGoesOnAfterTheLastTaskHandedOut) {
       {"a task attached ahead",
        [](TaskSchedule& s, Tasks& t) { s.attach(*t.at("E")); },
        {"C", "D", "E"}},
-      {"a task attached behind", [](TaskSchedule& s, Tasks& t) { s.attach(*t.at("AA")); }, {"C", "D"}},
+      {"a task attached behind",
+       [](TaskSchedule& s, Tasks& t) { s.attach(*t.at("AA")); },
+       {"C", "D"}},
       // The walk goes by names: a task renamed ahead of the walk comes round again.
       {"the running task renamed ahead", renamed("B", "E"), {"C", "D", "E"}},
       {"the running task renamed behind", renamed("B", "AA"), {"C", "D"}},
