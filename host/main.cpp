@@ -7,12 +7,12 @@
 // The exit status is 0 when the chosen action completed, 1 when it failed.
 
 #include "hosting/ApplicationService.h"
-#include "hosting/DCApplicationFactory.h"
+#include "product/ZedazuvoFactory.h"
 
 int main(int argc, char* argv[]) {
   // The factory outlives the host, and the host (with the application it created) is
   // gone before static destruction begins.
-  Application::DCApplicationFactory factory;
+  Zedazuvo::ZedazuvoFactory factory;
   int status = 0;
   {
     Application::ApplicationService service(factory, "KELVARA",

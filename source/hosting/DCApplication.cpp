@@ -71,32 +71,6 @@ constexpr std::string_view kFiles = "FILES ";
 
 using Tessam::startsWith;
 
-// Initialises a standard component and registers it with the application. A component
-// whose initialisation throws is registered all the same (what it has started, such as
-// workers, is then stopped with the application), and the exception goes on.
-template <typename Component>
-void startComponent(DCApplication& application, Component* component) {
-  // The application keeps pointers to its standard components: no command removes or
-  // renames them.
-  component->markStandard();
-  try {
-    component->initialize();
-  } catch (...) {
-    application.addComponent(component, false);
-    throw;
-  }
-  application.addComponent(component, false);
-}
-
-// A component the factory must supply.
-template <typename Component>
-Component* required(Component* component, const char* what) {
-  if (component == nullptr) {
-    throw std::runtime_error(std::string("cannot create the ") + what);
-  }
-  return component;
-}
-
 // The components of later issues (error manager, telnet daemon, purger manager,
 // security system) are not part of this build: their creating operations answer null
 // and start-up skips them. A factory that supplied one anyway could not have it
@@ -247,6 +221,22 @@ void DCApplication::logError(std::uint32_t code, const std::string& text) {
   logFile_->logError(code, text);
 }
 
+DCApplication& DCApplication::startStandardComponent(DCComponent& component) {
+  // The application keeps pointers to its standard components: no command removes or
+  // renames them.
+  component.markStandard();
+  try {
+    component.initialize();
+  } catch (...) {
+    // Registered all the same: what it has started, such as workers, is then stopped
+    // with the application.
+    addComponent(&component, false);
+    throw;
+  }
+  addComponent(&component, false);
+  return *this;
+}
+
 DCApplication& DCApplication::postInitializationSemaphore() {
   initializationSemaphore_->post();
   return *this;
@@ -254,20 +244,20 @@ DCApplication& DCApplication::postInitializationSemaphore() {
 
 DCApplication& DCApplication::initialize() {
   // 1. The log file first: the components after it log while they initialise.
-  logFile_ = required(factory_.createLogFile(), "log file");
+  logFile_ = requiredComponent(factory_.createLogFile(), "log file");
   // The log file may outlive this application (a test destroying it alone): then the
   // switch finds another application, or none, and leaves it alone.
   logFile_->setLoggingSwitch([self = this](bool enabled) {
     if (instance() == self) self->setLoggingEnabled(enabled);
   });
-  startComponent(*this, logFile_);
+  startStandardComponent(*logFile_);
 
   // 2. The thread manager before every task: a task finds its worker through it. Its
   // workers start now and wait for the initialisation semaphore.
-  threadManager_ = required(factory_.createThreadManager(), "thread manager");
+  threadManager_ = requiredComponent(factory_.createThreadManager(), "thread manager");
   threadManager_->setStartSignal(initializationSemaphore_.get());
   ThreadManager::install(threadManager_);
-  startComponent(*this, threadManager_);
+  startStandardComponent(*threadManager_);
 
   // 3. to 6. Not part of this build yet; a factory without them is skipped, as a
   // product without an error manager is.
@@ -281,10 +271,9 @@ DCApplication& DCApplication::initialize() {
   notInThisBuild(securitySystem_, "security system");
 
   // 7. The execution environment: registered, not kept in a field.
-  startComponent(*this,
-                 required(factory_.createExecutionEnviroment(
-                              KeyLocation("MAIN", "EXECUTION ENVIROMENT", "")),
-                          "execution environment"));
+  startStandardComponent(*requiredComponent(
+      factory_.createExecutionEnviroment(KeyLocation("MAIN", "EXECUTION ENVIROMENT", "")),
+      "execution environment"));
 
   // 8. The systems, when the factory supplies a collection.
   initializeSystems();
@@ -303,7 +292,7 @@ DCApplication& DCApplication::initializeSystems() {
   }
   systems->setTopLevel();
   systems_ = systems;
-  startComponent(*this, systems);
+  startStandardComponent(*systems);
   return *this;
 }
 

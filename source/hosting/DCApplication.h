@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "components/DCConfigurableComponent.h"
@@ -93,6 +94,19 @@ class DCApplication : public DCConfigurableComponent, public ErrorLog {
  protected:
   // Creates the systems collection (start-up step 8).
   virtual DCApplication& initializeSystems();
+  // One step of start-up: marks the component standard (the application keeps a pointer
+  // to it, so no command removes or renames it), initialises it and registers it. A
+  // component whose initialisation throws is registered all the same, so that what it
+  // started is stopped with the application, and the exception goes on.
+  DCApplication& startStandardComponent(DCComponent& component);
+  // A component the factory must supply: throws "cannot create the <what>" for null.
+  template <typename Component>
+  static Component* requiredComponent(Component* component, const char* what) {
+    if (component == nullptr) {
+      throw std::runtime_error(std::string("cannot create the ") + what);
+    }
+    return component;
+  }
 
  private:
   DCApplicationFactory& factory_;

@@ -1,8 +1,5 @@
 #include "hosting/DCApplicationFactory.h"
 
-#include <new>
-#include <utility>
-
 #include "hosting/DCApplication.h"
 #include "hosting/ExecutionEnviroment.h"
 #include "hosting/SystemCollection.h"
@@ -11,20 +8,6 @@
 #include "threads/ThreadManager.h"
 
 namespace Application {
-
-namespace {
-
-// Out of memory yields null, as every creating operation promises.
-template <typename T, typename... Args>
-T* createOrNull(Args&&... args) {
-  try {
-    return new T(std::forward<Args>(args)...);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-}  // namespace
 
 DCApplicationFactory::~DCApplicationFactory() = default;
 
@@ -84,5 +67,10 @@ StatisticsManager* DCApplicationFactory::createStatisticsManager(const KeyLocati
 }
 
 DCObject* DCApplicationFactory::owner() const { return owner_; }
+
+DCApplicationFactory& DCApplicationFactory::recordApplication(DCApplication& application) {
+  owner_ = &application;
+  return *this;
+}
 
 }  // namespace Application

@@ -13,7 +13,9 @@
 // Operations for components that this build of the framework does not have yet return
 // null, and the application's start-up skips them.
 
+#include <new>
 #include <string>
+#include <utility>
 
 namespace Application {
 
@@ -67,6 +69,18 @@ class DCApplicationFactory {
  protected:
   // The application created by createApplication(); null until then.
   DCObject* owner() const;
+  // For a product's createApplication(): records its application as the owner.
+  DCApplicationFactory& recordApplication(DCApplication& application);
+
+  // A new T, or null when memory runs out, as every creating operation promises.
+  template <typename T, typename... Args>
+  static T* createOrNull(Args&&... args) {
+    try {
+      return new T(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
 
  private:
   DCApplication* owner_ = nullptr;  // not owned

@@ -109,10 +109,17 @@ TEST_F(KelvaraExecutableTest, ConsoleAnswersTheFirstCommandsAndExitsCleanly) {
   EXPECT_EQ("APPLICATION\n", command(*kelvara, "NAME"));
 
   const std::string components = command(*kelvara, "COMPONENTS");
+  // The framework's standard components and the product's own.
   for (const char* line : {"EXECUTION ENVIROMENT#ExecutionEnviroment#", "LOG FILE#LogFile#",
-                           "THREAD MANAGER#ThreadManager#"}) {
+                           "THREAD MANAGER#ThreadManager#", "ZEDAZUVO MANAGER#Zedazuvo Manager#",
+                           "FILE TRANSFER MANAGER#File Transfer Manager#",
+                           "FILE TRANSFER LOG#FormatedLogFile#"}) {
     EXPECT_TRUE(contains(components, line)) << components;
   }
+  EXPECT_FALSE(contains(components, "SYSTEMS")) << components;
+  const std::string reboots = command(*kelvara, "ZEDAZUVO MANAGER:COMPONENTS");
+  EXPECT_TRUE(contains(reboots, "HOURLY RESTART#DCTask#")) << reboots;
+  EXPECT_TRUE(contains(command(*kelvara, "THREAD MANAGER:SLOW:TASKS"), "HOURLY RESTART"));
   const std::string threads = command(*kelvara, "THREAD MANAGER:COMPONENTS");
   EXPECT_TRUE(contains(threads, "MAIN#DCThread#")) << threads;
   EXPECT_TRUE(contains(threads, "SLOW#DCThread#")) << threads;

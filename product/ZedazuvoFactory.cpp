@@ -1,0 +1,64 @@
+#include "product/ZedazuvoFactory.h"
+
+#include "product/FileTransferLog.h"
+#include "product/FileTransferManager.h"
+#include "product/RebootTask.h"
+#include "product/ZedazuvoApplication.h"
+#include "product/ZedazuvoManager.h"
+
+namespace Zedazuvo {
+
+using Application::DCObject;
+using Application::KeyLocation;
+
+ZedazuvoFactory::~ZedazuvoFactory() = default;
+
+Application::DCApplication* ZedazuvoFactory::createApplication() {
+  ZedazuvoApplication* application = createOrNull<ZedazuvoApplication>(*this);
+  if (application != nullptr) recordApplication(*application);
+  return application;
+}
+
+Application::ErrorManager* ZedazuvoFactory::createErrorManager(const KeyLocation&, DCObject*) {
+  return nullptr;
+}
+
+Application::PurgerManager* ZedazuvoFactory::createPurgerManager() {
+  return DCApplicationFactory::createPurgerManager();
+}
+
+Application::PurgerTask* ZedazuvoFactory::createPurger(const std::string& purgerType,
+                                                       const KeyLocation& location,
+                                                       DCObject* owner, const char* name) {
+  return DCApplicationFactory::createPurger(purgerType, location, owner, name);
+}
+
+Application::SystemCollection* ZedazuvoFactory::createSystemCollection(const KeyLocation&) {
+  return nullptr;
+}
+
+ZedazuvoManager* ZedazuvoFactory::createZedazuvoManager(const KeyLocation& location) {
+  return createOrNull<ZedazuvoManager>(location, owner(), "ZEDAZUVO MANAGER");
+}
+
+FileTransferManager* ZedazuvoFactory::createFileTransferManager(const KeyLocation& location) {
+  return createOrNull<FileTransferManager>(location, owner(), "FILE TRANSFER MANAGER");
+}
+
+RebootTask* ZedazuvoFactory::createRebootTask(const KeyLocation& location, DCObject* owner,
+                                              const std::string& name) {
+  return createOrNull<RebootTask>(location, owner, name);
+}
+
+Application::DCTask* ZedazuvoFactory::createFileMover(const KeyLocation&, DCObject*,
+                                                     const std::string&) {
+  return nullptr;
+}
+
+FileTransferLog* ZedazuvoFactory::createFileTransferLog(const KeyLocation& location,
+                                                        DCObject* owner,
+                                                        const std::string& name) {
+  return createOrNull<FileTransferLog>(location, owner, name);
+}
+
+}  // namespace Zedazuvo
