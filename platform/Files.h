@@ -44,6 +44,12 @@ std::uint64_t fileSize(const std::string& path);
 // is atomic (no window in which another writer could be overwritten). Across file
 // systems a file is copied, synced and the source deleted.
 void moveFile(const std::string& from, const std::string& to, bool overwrite);
+// Moves a file to base, or when that name is taken to base + ".1", ".2", ... up to
+// base + "." + maxSuffix: the first free name, never replacing anything (each try is one
+// atomic step). Returns the name it went to. Throws std::system_error (file_exists when
+// every name is taken) and leaves the file where it was.
+std::string moveToFreeName(const std::string& from, const std::string& base,
+                           unsigned maxSuffix = 999);
 // Copies a regular file's contents (and permission bits). Without overwrite an
 // existing target makes the copy fail (checked atomically with O_EXCL). With overwrite
 // the copy is made beside the target and renamed over it, so a failed copy leaves the

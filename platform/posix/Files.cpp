@@ -301,6 +301,19 @@ void moveFile(const std::string& from, const std::string& to, bool overwrite) {
   moveByCopy(from, to, false);
 }
 
+std::string moveToFreeName(const std::string& from, const std::string& base,
+                           unsigned maxSuffix) {
+  for (unsigned suffix = 0;; ++suffix) {
+    const std::string name = suffix == 0 ? base : base + "." + std::to_string(suffix);
+    try {
+      moveFile(from, name, false);
+      return name;
+    } catch (const std::system_error& e) {
+      if (e.code() != std::errc::file_exists || suffix >= maxSuffix) throw;
+    }
+  }
+}
+
 void copyFile(const std::string& from, const std::string& to, bool overwrite) {
   if (!overwrite) {
     copyToNewFile(from, to, to, false, "copy");

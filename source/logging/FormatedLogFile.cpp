@@ -171,10 +171,11 @@ FormatedLogFile& FormatedLogFile::changeFile() {
   file_.close();
   // A file removed from outside leaves nothing to set aside, and its day is over too.
   if (Tessam::pathExists(openName_)) {
-    // One rename(2) replacing any file of the dated name: at every moment the lines are
-    // under one name or the other.
-    const std::string dated = openName_ + Tessam::TimeStamp(currentDay_, 0).format(kDatedSuffix);
-    Tessam::moveFile(openName_, dated, true);
+    // One atomic rename: at every moment the lines are under one name or the other. A
+    // day set aside before (the clock was set back over midnight) is kept: the file goes
+    // to the first free name of "<dated>", "<dated>.1", "<dated>.2", ...
+    Tessam::moveToFreeName(openName_,
+                           openName_ + Tessam::TimeStamp(currentDay_, 0).format(kDatedSuffix));
   }
   // Moved on at once: were the opening below to fail and the day stay behind, the next
   // line would move today's lines onto the earlier day's name.

@@ -8,9 +8,10 @@
 // empty one. A file found at start that was last written on an earlier day is set aside
 // under the date of its last writing first; a file of today is appended to.
 //
-// The set-aside is one rename(2), which replaces a file already holding the dated name
-// (that happens only when the clock was set back over midnight). Either the old file is
-// under its dated name or it is still in place; no line is lost in between. When it
+// The set-aside is one atomic rename that never replaces a file: when the dated name is
+// taken already (the clock was set back over midnight), the file goes to the dated name
+// followed by ".1", or ".2", and so on, the first free one up to ".999". Either the old
+// file is under its archive name or it is still in place; no line is lost. When it
 // fails, the lines go on into the old file, each one reported in the application's log
 // ("Error occured while renaming log file ... after midnight ..."), and the next line
 // tries again.
@@ -63,7 +64,7 @@ class FormatedLogFile : public DCConfigurableComponent {
 
  protected:
   // Sets the open file aside under its dated name (the file name followed by currentDay_
-  // as "%Y%m%d", replacing a file of that name) and opens an empty one under the file
+  // as "%Y%m%d", or the first free ".1", ".2", ... after it) and opens an empty one under the file
   // name. Called with lock_ held. Once the rename has succeeded currentDay_ is today,
   // even when the new file then cannot be opened (it throws; the next line opens it).
   // A failed rename throws with currentDay_ unchanged and the file closed.

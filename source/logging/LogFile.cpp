@@ -203,18 +203,11 @@ LogFile& LogFile::changeFile() {
 }
 
 std::string LogFile::archiveFile() {
-  const std::string dated = openName_ + Tessam::TimeStamp(currentDay_, 0).format(kArchiveDate);
-  for (unsigned suffix = 0;; ++suffix) {
-    const std::string archive = suffix == 0 ? dated : dated + "." + std::to_string(suffix);
-    try {
-      // Never over an existing file: the check and the move are one step, so an archive
-      // that appears meanwhile is not lost either.
-      Tessam::moveFile(openName_, archive, false);
-      return archive;
-    } catch (const std::system_error& e) {
-      if (e.code() != std::errc::file_exists || suffix == kMaxArchiveSuffix) throw;
-    }
-  }
+  // Never over an existing file: the check and the move are one step, so an archive that
+  // appears meanwhile is not lost either.
+  return Tessam::moveToFreeName(
+      openName_, openName_ + Tessam::TimeStamp(currentDay_, 0).format(kArchiveDate),
+      kMaxArchiveSuffix);
 }
 
 void LogFile::startFreshFile() {

@@ -151,15 +151,18 @@ TEST_F(FormatedLogFileTest, AtStartSetsAsideAFileOfAnEarlierDayAndAppendsToOneOf
   }
 }
 
-TEST_F(FormatedLogFileTest, ReplacesAFileThatHoldsTheDatedNameAlready) {
+TEST_F(FormatedLogFileTest, KeepsADaySetAsideBeforeAndTakesTheNextFreeName) {
   writeFile(dated(logName_, today_), "SET ASIDE BEFORE THE CLOCK WENT BACK\r\n");
+  writeFile(dated(logName_, today_) + ".1", "AND AGAIN\r\n");
   setClock(today_, 24 * kHour - 1000);
   FormatedLogFile& log = start();
   log.logMessage("BEFORE");
   setClock(today_ + 1, 1000);
   log.logMessage("AFTER");
 
-  EXPECT_EQ("23:59:59 BEFORE\r\n", readFile(dated(logName_, today_)));
+  EXPECT_EQ("SET ASIDE BEFORE THE CLOCK WENT BACK\r\n", readFile(dated(logName_, today_)));
+  EXPECT_EQ("AND AGAIN\r\n", readFile(dated(logName_, today_) + ".1"));
+  EXPECT_EQ("23:59:59 BEFORE\r\n", readFile(dated(logName_, today_) + ".2"));
   EXPECT_EQ("00:00:01 AFTER\r\n", readFile(logName_));
 }
 
@@ -167,9 +170,12 @@ TEST_F(FormatedLogFileTest, KeepsWritingToTheOldFileWhileTheSetAsideFails) {
   support::ScopedCapture capture;
   FormatedLogFile& log = start();
   log.logMessage("BEFORE");
-  // A non-empty directory under the dated name: a file cannot be renamed onto it.
+  // Every archive name of the day is taken: the file cannot be set aside.
   const std::string blocker = dated(logName_, today_);
-  std::filesystem::create_directories(blocker + "/inside");
+  std::filesystem::create_directories(blocker);
+  for (int suffix = 1; suffix <= 999; ++suffix) {
+    std::filesystem::create_directory(blocker + "." + std::to_string(suffix));
+  }
 
   setClock(today_ + 1, 1000);
   log.logMessage("AFTER");
@@ -182,7 +188,7 @@ TEST_F(FormatedLogFileTest, KeepsWritingToTheOldFileWhileTheSetAsideFails) {
   EXPECT_EQ(2u, capture.log().size());
   EXPECT_EQ("12:00:00 BEFORE\r\n00:00:01 AFTER\r\n00:00:01 LATER\r\n", readFile(logName_));
 
-  // Once the way is free, the next line sets the file aside under the day of its start.
+  // Once a name is free, the next line sets the file aside under the day of its start.
   std::filesystem::remove_all(blocker);
   log.logMessage("FREE");
   EXPECT_EQ("12:00:00 BEFORE\r\n00:00:01 AFTER\r\n00:00:01 LATER\r\n", readFile(blocker));
