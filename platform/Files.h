@@ -39,6 +39,18 @@ std::string joinPath(const std::string& directory, const std::string& name);
 TimeStamp lastWriteTime(const std::string& path);
 std::uint64_t fileSize(const std::string& path);
 
+// What the file system says of one entry: the device (file system) it lies on, its
+// last-write time and size, and what it is. With followLinks false a symbolic link
+// answers for itself (its own time, size and device), not for what it points to.
+struct FileStatus {
+  std::uint64_t device = 0;
+  TimeStamp lastWriteTime;
+  std::uint64_t size = 0;
+  bool isDirectory = false;
+  bool isSymbolicLink = false;
+};
+FileStatus fileStatus(const std::string& path, bool followLinks);
+
 // Moves a file or directory. With overwrite an existing target is replaced (atomically
 // on one file system); without it the move fails when the target exists, and the check
 // is atomic (no window in which another writer could be overwritten). Across file

@@ -2,6 +2,8 @@
 
 #include "product/FileTransferLog.h"
 #include "product/FileTransferManager.h"
+#include "product/LimitingPurgerManager.h"
+#include "product/LoggingFilePurger.h"
 #include "product/RebootTask.h"
 #include "product/ZedazuvoApplication.h"
 #include "product/ZedazuvoManager.h"
@@ -24,13 +26,13 @@ Application::ErrorManager* ZedazuvoFactory::createErrorManager(const KeyLocation
 }
 
 Application::PurgerManager* ZedazuvoFactory::createPurgerManager() {
-  return DCApplicationFactory::createPurgerManager();
+  return createOrNull<LimitingPurgerManager>(owner());
 }
 
-Application::PurgerTask* ZedazuvoFactory::createPurger(const std::string& purgerType,
+Application::PurgerTask* ZedazuvoFactory::createPurger(const std::string&,
                                                        const KeyLocation& location,
                                                        DCObject* owner, const char* name) {
-  return DCApplicationFactory::createPurger(purgerType, location, owner, name);
+  return createOrNull<LoggingFilePurger>(location, owner, name != nullptr ? name : "", false);
 }
 
 Application::SystemCollection* ZedazuvoFactory::createSystemCollection(const KeyLocation&) {

@@ -35,7 +35,8 @@ class ZedazuvoFactory : public Application::DCApplicationFactory {
   // Null: the product runs without an error manager, and start-up skips it.
   Application::ErrorManager* createErrorManager(const Application::KeyLocation& location,
                                                 Application::DCObject* owner) override;
-  // The framework's purger manager and purgers for now.
+  // A LimitingPurgerManager (no DEFAULT purger), and LoggingFilePurgers (each deletion
+  // recorded in the file-transfer log) whatever the type text.
   Application::PurgerManager* createPurgerManager() override;
   Application::PurgerTask* createPurger(const std::string& purgerType,
                                         const Application::KeyLocation& location,

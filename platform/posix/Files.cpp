@@ -272,6 +272,20 @@ std::uint64_t fileSize(const std::string& path) {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
+FileStatus fileStatus(const std::string& path, bool followLinks) {
+  struct stat status {};
+  const int result = followLinks ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+  if (result != 0) throwErrno("cannot read the status of " + path);
+  FileStatus answer;
+  answer.device = static_cast<std::uint64_t>(status.st_dev);
+  answer.lastWriteTime = TimeStamp::fromTimeT(
+      status.st_mtim.tv_sec, static_cast<std::uint32_t>(status.st_mtim.tv_nsec / 1000000));
+  answer.size = static_cast<std::uint64_t>(status.st_size);
+  answer.isDirectory = S_ISDIR(status.st_mode);
+  answer.isSymbolicLink = S_ISLNK(status.st_mode);
+  return answer;
+}
+
 void moveFile(const std::string& from, const std::string& to, bool overwrite) {
   if (overwrite) {
     if (::rename(from.c_str(), to.c_str()) == 0) return;

@@ -17,7 +17,8 @@ namespace {
 // and, on this system, an absolute path. Stored configurations written with the
 // drive and share forms still load.
 constexpr const char* kLocalPatterns[] = {"?:\\*", "?:/*", "\\\\*\\*", "/*"};
-constexpr const char* kFtpPatterns[] = {"FTP://*", "FTP:\\\\*"};
+// "FTPS://" is explicit TLS on the same protocol.
+constexpr const char* kFtpPatterns[] = {"FTP://*", "FTP:\\\\*", "FTPS://*"};
 
 constexpr long kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr long kInt32Max = std::numeric_limits<std::int32_t>::max();

@@ -18,6 +18,7 @@
 #include "platform/Process.h"
 #include "platform/Strings.h"
 #include "platform/TimeStamp.h"
+#include "purging/PurgerManager.h"
 #include "threads/DCThread.h"
 #include "threads/ThreadManager.h"
 
@@ -71,10 +72,9 @@ constexpr std::string_view kFiles = "FILES ";
 
 using Tessam::startsWith;
 
-// The components of later issues (error manager, telnet daemon, purger manager,
-// security system) are not part of this build: their creating operations answer null
-// and start-up skips them. A factory that supplied one anyway could not have it
-// started here.
+// The error manager, telnet daemon and security system are not part of this build:
+// their creating operations answer null and start-up skips them. A factory that
+// supplied one anyway could not have it started here.
 void notInThisBuild(const void* component, const char* what) {
   if (component != nullptr) {
     throw std::logic_error(std::string("the ") + what + " is not part of this build");
@@ -259,14 +259,25 @@ DCApplication& DCApplication::initialize() {
   ThreadManager::install(threadManager_);
   startStandardComponent(*threadManager_);
 
-  // 3. to 6. Not part of this build yet; a factory without them is skipped, as a
+  // 3., 4. and 6. Not part of this build yet; a factory without them is skipped, as a
   // product without an error manager is.
   errorManager_ = factory_.createErrorManager(KeyLocation("MAIN", "ERROR MANAGER", ""), this);
   notInThisBuild(errorManager_, "error manager");
   telnetDaemon_ = factory_.createTelnetDaemon();
   notInThisBuild(telnetDaemon_, "telnet daemon");
+
+  // 5. The purger manager, when the factory supplies one. It builds its purgers through
+  // the factory, so a product's kind of purger is made wherever it makes one.
   purgerManager_ = factory_.createPurgerManager();
-  notInThisBuild(purgerManager_, "purger manager");
+  if (purgerManager_ != nullptr) {
+    purgerManager_->setPurgerCreator(
+        [&factory = factory_](const std::string& purgerType, const KeyLocation& location,
+                              DCObject* owner, const char* name) {
+          return factory.createPurger(purgerType, location, owner, name);
+        });
+    startStandardComponent(*purgerManager_);
+  }
+
   securitySystem_ = factory_.createSecuritySystem();
   notInThisBuild(securitySystem_, "security system");
 

@@ -5,6 +5,8 @@
 #include "hosting/SystemCollection.h"
 #include "hosting/SystemFactory.h"
 #include "logging/LogFile.h"
+#include "purging/FilePurger.h"
+#include "purging/PurgerManager.h"
 #include "threads/ThreadManager.h"
 
 namespace Application {
@@ -41,11 +43,14 @@ DCStatistics* DCApplicationFactory::createStatistics(const KeyLocation&, DCObjec
   return nullptr;
 }
 
-PurgerManager* DCApplicationFactory::createPurgerManager() { return nullptr; }
+PurgerManager* DCApplicationFactory::createPurgerManager() {
+  return createOrNull<PurgerManager>(owner());
+}
 
-PurgerTask* DCApplicationFactory::createPurger(const std::string&, const KeyLocation&, DCObject*,
-                                               const char*) {
-  return nullptr;
+PurgerTask* DCApplicationFactory::createPurger(const std::string&, const KeyLocation& location,
+                                               DCObject* owner, const char* name) {
+  // A file purger whatever the type text: the framework has no other kind.
+  return createOrNull<FilePurger>(location, owner, name != nullptr ? name : "", false);
 }
 
 SystemCollection* DCApplicationFactory::createSystemCollection(const KeyLocation& location) {

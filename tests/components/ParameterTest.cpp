@@ -78,6 +78,8 @@ TEST_F(ParameterTest, ValidatesEachTypeWithItsOwnReason) {
       {Application::Path, "\\\\SERVER\\SHARE", ""},
       {Application::Path, "ftp://host/dir", ""},
       {Application::Path, "FTP:\\\\host", ""},
+      {Application::Path, "ftps://user@host/dir", ""},  // explicit TLS
+      {Application::FtpPath, "ftps:\\\\x", ftpReason},
       {Application::Path, "/srv/data", ""},
       {Application::Path, "TEMP", pathReason},
   };

@@ -150,11 +150,12 @@ TEST_F(ApplicationStartTest, StartsTheStandardComponentsInTheDesignedOrder) {
   EXPECT_EQ(KeyLocation("MAIN", "EXECUTION ENVIROMENT", ""), factory.environmentLocation);
   EXPECT_EQ(KeyLocation(), factory.systemsLocation);
 
-  // Without a systems collection (and, in this build, without the components of later
-  // issues) the tree holds exactly these.
+  // Without a systems collection (and, in this build, without the error manager, telnet
+  // daemon and security system) the tree holds exactly these.
   std::vector<std::string> names;
   for (const auto& [name, component] : application.components()) names.push_back(name);
-  EXPECT_EQ((std::vector<std::string>{"EXECUTION ENVIROMENT", "LOG FILE", "THREAD MANAGER"}),
+  EXPECT_EQ((std::vector<std::string>{"EXECUTION ENVIROMENT", "LOG FILE", "PURGER MANAGER",
+                                      "THREAD MANAGER"}),
             names);
   EXPECT_EQ(nullptr, application.systemsPointer());
   EXPECT_EQ(application.component("LOG FILE"), application.logFilePointer());
@@ -194,7 +195,7 @@ TEST_F(ApplicationStartTest, DefaultFactoryAddsTheTopLevelSystems) {
   EXPECT_EQ(systems, application.component("SYSTEMS"));
   EXPECT_TRUE(systems->isTopLevel());
   EXPECT_NE(nullptr, systems->component("A"));
-  EXPECT_EQ(4u, application.numberOfComponents());
+  EXPECT_EQ(5u, application.numberOfComponents());
 }
 
 TEST_F(ApplicationStartTest, FailureLeavesTheComponentsCreatedSoFarRegistered) {

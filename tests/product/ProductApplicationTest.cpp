@@ -92,8 +92,8 @@ TEST_F(ProductApplicationTest, StartsTheFrameworkComponentsAndTheProductsOwn) {
 
   // No error manager and no systems collection, yet it starts.
   EXPECT_EQ((std::vector<std::string>{"EXECUTION ENVIROMENT", "FILE TRANSFER LOG",
-                                      "FILE TRANSFER MANAGER", "LOG FILE", "THREAD MANAGER",
-                                      "ZEDAZUVO MANAGER"}),
+                                      "FILE TRANSFER MANAGER", "LOG FILE", "PURGER MANAGER",
+                                      "THREAD MANAGER", "ZEDAZUVO MANAGER"}),
             names(application));
   EXPECT_EQ(nullptr, application.systemsPointer());
   EXPECT_EQ(&application, ZedazuvoApplication::instance());

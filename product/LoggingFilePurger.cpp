@@ -1,0 +1,25 @@
+#include "product/LoggingFilePurger.h"
+
+#include "product/FileTransferLog.h"
+#include "product/ZedazuvoApplication.h"
+#include "purging/FtpLocation.h"
+
+namespace Zedazuvo {
+
+LoggingFilePurger::LoggingFilePurger(const Application::KeyLocation& location,
+                                     Application::DCObject* owner, const std::string& name,
+                                     bool autoDelete)
+    : FilePurger(location, owner, name, autoDelete) {}
+
+LoggingFilePurger& LoggingFilePurger::fileDeleted(const std::string& file, Tessam::TimeStamp time,
+                                                  std::uint64_t size, std::uint32_t errorCode,
+                                                  const std::string& errorText) {
+  ZedazuvoApplication* application = ZedazuvoApplication::instance();
+  FileTransferLog* log = application != nullptr ? application->fileTransferLogPointer() : nullptr;
+  if (log == nullptr) return *this;
+  log->logFileEvent(name(), Application::FtpLocation::withoutPassword(file), "-", "DELETE", time,
+                    size, errorCode, errorText);
+  return *this;
+}
+
+}  // namespace Zedazuvo
