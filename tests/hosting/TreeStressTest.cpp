@@ -206,8 +206,12 @@ TEST_F(TreeStressTest, CommandsOnFourThreadsKeepTheTreeAndTheStoreWhole) {
   EXPECT_NE(std::string::npos,
             ask("EXECUTION ENVIROMENT:PARAMETERS").find("THREAD NAME = " +
                                                          acknowledged[0].taskWorker + " //"));
-  EXPECT_EQ("EXECUTION ENVIROMENT\r\n",
-            ask("THREAD MANAGER:" + acknowledged[0].taskWorker + ":TASKS"));
+  // Attached to that worker and to no other (the demo's other tasks run there too).
+  const std::string other = acknowledged[0].taskWorker == "MAIN" ? "SLOW" : "MAIN";
+  EXPECT_NE(std::string::npos, ask("THREAD MANAGER:" + acknowledged[0].taskWorker + ":TASKS")
+                                   .find("EXECUTION ENVIROMENT\r\n"));
+  EXPECT_EQ(std::string::npos,
+            ask("THREAD MANAGER:" + other + ":TASKS").find("EXECUTION ENVIROMENT"));
 }
 
 }  // namespace
