@@ -28,6 +28,12 @@ namespace {
 constexpr long kBufferSize = 512 * 1024;
 // How long curl_multi_poll may sleep before the cancellation is asked again.
 constexpr int kPollMilliseconds = 50;
+// The first wait of a quiet spell. In some states (around the data connection of a
+// transfer) libcurl 7.88 gives the poll nothing that will wake it, although one more
+// curl_multi_perform would go on at once: every such wait used to cost the whole cap
+// (5,000 small downloads took 34 s instead of 3). So a wait starts at 1 ms and doubles
+// while nothing happens, up to the cap; any activity starts it again from 1 ms.
+constexpr int kFirstPollMilliseconds = 1;
 // A connection idle longer than this is not reused but replaced by a new login. Kept below
 // the idle time-outs of common servers, which close with "421" otherwise.
 constexpr long kMaxIdleSeconds = 30;
@@ -532,6 +538,7 @@ CURLcode FtpClient::Session::perform() {
   }
   CURLcode result = CURLE_OK;
   CURLMcode failure = CURLM_OK;
+  int wait = kFirstPollMilliseconds;
   for (;;) {
     int running = 0;
     failure = curl_multi_perform(multi_, &running);
@@ -557,8 +564,10 @@ CURLcode FtpClient::Session::perform() {
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    failure = curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
+    int ready = 0;
+    failure = curl_multi_poll(multi_, nullptr, 0, wait, &ready);
     if (failure != CURLM_OK) break;
+    wait = ready > 0 ? kFirstPollMilliseconds : std::min(wait * 2, kPollMilliseconds);
   }
   curl_multi_remove_handle(multi_, easy_);
   if (failure != CURLM_OK) {
