@@ -12,6 +12,7 @@
 
 #include "components/DCParameter.h"
 #include "platform/Address.h"
+#include "platform/FtpClient.h"
 #include "platform/TcpServer.h"
 #include "platform/TimeStamp.h"
 #include "support/CapturingLog.h"
@@ -19,6 +20,7 @@
 #include "support/Files.h"
 #include "support/FtpServer.h"
 #include "support/Process.h"
+#include "support/ScriptedFtpServer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -408,6 +410,34 @@ TEST_F(FilePurgerTest, FtpDeletesOldMatchingFilesDownTheTree) {
   purger.scheduledTimeSlice();
   EXPECT_EQ(2u, purger.purgedCount());
   EXPECT_TRUE(fs::exists(purgeDir_ + "/out/h.tmp"));
+}
+
+TEST_F(FilePurgerTest, FtpDeletionRefusedEndsTheRunAndDeletesNothingMore) {
+  support::ScriptedFtpServer server("tester", kFtpPassword);
+  const std::int64_t old = daysBefore(10, 0, 0, 0).toTimeT();
+  for (const char* name : {"a.tmp", "b.tmp", "c.tmp"}) server.addFile(name, "data", old);
+  server.replyOnce("DELE", "550 Permission denied.");
+  RecordingPurger& purger = make("*.tmp", "1", "0", "NO",
+                                 "ftp://tester:" + std::string(kFtpPassword) + "@127.0.0.1:" +
+                                     std::to_string(server.port()) + "/out");
+
+  // The error goes to the worker's exception handling, as every FTP error of a run does.
+  try {
+    purger.scheduledTimeSlice();
+    ADD_FAILURE() << "the refused deletion did not end the run";
+  } catch (const Ludrac::FtpException& e) {
+    EXPECT_EQ(Ludrac::FtpException::kServerError, e.code());
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("550 Permission denied."));
+    EXPECT_EQ(std::string::npos, std::string(e.what()).find(kFtpPassword));
+  }
+  for (const char* name : {"a.tmp", "b.tmp", "c.tmp"}) EXPECT_TRUE(server.exists(name)) << name;
+  const std::vector<std::string> commands = server.commands();
+  EXPECT_EQ(1, std::count_if(commands.begin(), commands.end(), [](const std::string& command) {
+              return command.rfind("DELE", 0) == 0;
+            }));
+  EXPECT_TRUE(purger.deleted.empty());
+  EXPECT_EQ(0u, completions(0));
+  expectNoPassword(capture_.log());
 }
 
 TEST_F(FilePurgerTest, FtpServerThatCannotBeReachedIsTriedFiveTimes) {
