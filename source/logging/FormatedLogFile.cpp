@@ -8,6 +8,7 @@
 
 #include "components/DCParameter.h"
 #include "components/ErrorLog.h"
+#include "logging/DayChange.h"
 #include "platform/Files.h"
 #include "platform/TimeStamp.h"
 
@@ -132,19 +133,9 @@ FormatedLogFile& FormatedLogFile::logMessage(const std::string& text) {
   const Tessam::TimeStamp now;
   const std::string stamped = now.format(kLineTime) + text;
   try {
-    bool renameFailed = false;
-    if (now.day() != currentDay_) {
-      const std::uint32_t dayBefore = currentDay_;
-      try {
-        changeFile();
-        currentDay_ = now.day();
-      } catch (const std::exception&) {
-        // A rename that failed leaves the day as it was, so the next line tries again. A
-        // rename that succeeded has moved the day on: only the new file is missing, and
-        // it is opened below like after any failure.
-        renameFailed = currentDay_ == dayBefore;
-      }
-    }
+    // After a rename that succeeded only the new file can be missing: it is opened below
+    // like after any failure.
+    const bool renameFailed = setAsideAtNewDay(currentDay_, now.day(), [this] { changeFile(); });
     if (!file_.isOpen()) {
       file_.open(openName_, "ab");
     }

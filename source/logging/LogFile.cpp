@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "components/DCParameter.h"
+#include "logging/DayChange.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
 #include "platform/Modules.h"
@@ -230,19 +231,9 @@ void LogFile::writeHeader(const Tessam::TimeStamp& now) {
 
 void LogFile::writeMessage(const std::string& text) {
   const Tessam::TimeStamp now;
-  bool renameFailed = false;
-  if (now.day() != currentDay_) {
-    const std::uint32_t dayBefore = currentDay_;
-    try {
-      changeFile();
-      currentDay_ = now.day();
-    } catch (const std::exception&) {
-      // A failed move leaves currentDay_ as it was, so the next message tries again. A
-      // move that succeeded has advanced the day: only the new file is missing, and it
-      // is started below, without the notice about renaming.
-      renameFailed = currentDay_ == dayBefore;
-    }
-  }
+  // After a move that succeeded only the new file can be missing: it is started below,
+  // without the notice about renaming.
+  const bool renameFailed = setAsideAtNewDay(currentDay_, now.day(), [this] { changeFile(); });
   if (!file_.isOpen()) {
     if (freshFilePending_) {
       startFreshFile();  // throws while the file still cannot be opened

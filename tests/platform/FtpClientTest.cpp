@@ -21,6 +21,7 @@
 #include "platform/TimeStamp.h"
 #include "support/Files.h"
 #include "support/FtpServer.h"
+#include "support/ScopedVariable.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
@@ -334,7 +335,7 @@ TEST(FtpClientTlsTest, TransfersOverTlsWhenTheCertificateIsTrustedAndRefusesOthe
   support::writeFile(home.file("secret file"), patternBytes(100000));
 
   FtpClient client;
-  ::unsetenv("KELVARA_FTP_CA_FILE");
+  support::ScopedVariable trusted("KELVARA_FTP_CA_FILE", nullptr);
   std::string text;
   EXPECT_EQ(FtpException::kTlsCertificate,
             ftpCode([&] { client.open("127.0.0.1", kUser, kPassword, server.port(), true); }, &text));
@@ -344,7 +345,7 @@ TEST(FtpClientTlsTest, TransfersOverTlsWhenTheCertificateIsTrustedAndRefusesOthe
             ftpCode([&] { client.open("127.0.0.1", kUser, kPassword, server.port(), false); }, &text));
   EXPECT_NE(std::string::npos, text.find("550")) << text;
 
-  ::setenv("KELVARA_FTP_CA_FILE", options.certificate.c_str(), 1);
+  trusted.set(options.certificate.c_str());
   client.open("127.0.0.1", kUser, kPassword, server.port(), true);
   FtpEntry entry;
   ASSERT_TRUE(client.findFirst("secret*", entry));
@@ -354,7 +355,6 @@ TEST(FtpClientTlsTest, TransfersOverTlsWhenTheCertificateIsTrustedAndRefusesOthe
   client.upload(local.file("copy"), "uploaded");
   EXPECT_EQ(patternBytes(100000), support::readFile(home.file("uploaded")));
   client.close();
-  ::unsetenv("KELVARA_FTP_CA_FILE");
 }
 
 // Faults that real servers do not produce on demand, from the scripted server.

@@ -11,6 +11,7 @@
 #include "platform/ExternalCommand.h"
 #include "support/Errors.h"
 #include "support/Files.h"
+#include "support/ScopedVariable.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -18,29 +19,7 @@ namespace {
 using Strings = std::vector<std::string>;
 using Tessam::ShutdownRequest;
 
-// Sets (or, for null, unsets) an environment variable; puts back the old state.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedVariable() { set(old_ ? old_->c_str() : nullptr); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  void set(const char* value) {
-    if (value != nullptr) {
-      ::setenv(name_.c_str(), value, 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using support::ScopedVariable;
 
 const Strings kSsh = {"ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=20", "--"};
 

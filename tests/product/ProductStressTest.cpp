@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,6 +29,7 @@
 #include "support/ConfigurationRoot.h"
 #include "support/DemoConfiguration.h"
 #include "support/Files.h"
+#include "support/ScopedVariable.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -41,25 +41,6 @@ using Tessam::TimeStamp;
 using Zedazuvo::ZedazuvoApplication;
 
 constexpr auto kRunTime = std::chrono::milliseconds(2000);
-
-// Points the shutdown requests at a program of the test for the test's lifetime.
-class ShutdownCommandGuard {
- public:
-  explicit ShutdownCommandGuard(const std::string& program) {
-    if (const char* old = std::getenv("KELVARA_SHUTDOWN_COMMAND")) previous_ = old;
-    ::setenv("KELVARA_SHUTDOWN_COMMAND", program.c_str(), 1);
-  }
-  ~ShutdownCommandGuard() {
-    if (previous_.empty()) {
-      ::unsetenv("KELVARA_SHUTDOWN_COMMAND");
-    } else {
-      ::setenv("KELVARA_SHUTDOWN_COMMAND", previous_.c_str(), 1);
-    }
-  }
-
- private:
-  std::string previous_;
-};
 
 class ProductStressTest : public ::testing::Test {
  protected:
@@ -95,7 +76,9 @@ class ProductStressTest : public ::testing::Test {
 
   support::TempDir logs_;  // the transfer logs and the request counter
   support::ConfigurationRoot root_;
-  ShutdownCommandGuard command_{logs_.file("shutdown")};
+  // Points the shutdown requests at the test's program.
+  support::ScopedVariable command_{"KELVARA_SHUTDOWN_COMMAND",
+                                  logs_.file("shutdown").c_str()};
   Zedazuvo::ZedazuvoFactory factory_;
   std::unique_ptr<DCApplication> application_;
 };

@@ -18,6 +18,7 @@
 #include "support/ConfigurationRoot.h"
 #include "support/Errors.h"
 #include "support/Files.h"
+#include "support/ScopedVariable.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 #include "threads/ThreadsFixture.h"
@@ -31,29 +32,7 @@ using support::waitUntil;
 using Zedazuvo::RebootTask;
 using Zedazuvo::RebootUtils;
 
-// Sets (or, for null, unsets) an environment variable; puts back the old state.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedVariable() { set(old_ ? old_->c_str() : nullptr); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  void set(const char* value) {
-    if (value != nullptr) {
-      ::setenv(name_.c_str(), value, 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using support::ScopedVariable;
 
 // Stand-ins for the programs a shutdown request runs, in a fresh directory that is the
 // whole PATH while the object lives (so the system's own shutdown can never run), and
