@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,6 +252,7 @@ class FtpClient::Session {
   CURLcode perform();
   [[noreturn]] void raise(const std::string& what, CURLcode result);
   bool cancellationAsked();
+  void abandonConnection();
   std::string withoutPassword(std::string text) const;
 
   std::vector<FtpListingEntry> listDirectory(const std::string& directory,
@@ -265,6 +267,8 @@ class FtpClient::Session {
   static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* session);
   static std::size_t onRead(char* data, std::size_t size, std::size_t count, void* session);
   static int onProgress(void* session, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static curl_socket_t onOpenSocket(void* session, curlsocktype, curl_sockaddr* address);
+  static int onCloseSocket(void* session, curl_socket_t socket);
 
   CURLM* multi_ = nullptr;  // owned; keeps the connection between operations
   CURL* easy_ = nullptr;    // owned
@@ -295,6 +299,7 @@ class FtpClient::Session {
 
   std::vector<FtpEntry> found_;
   std::size_t nextFound_ = 0;
+  std::vector<curl_socket_t> sockets_;  // open connections (control and data), by libcurl
 };
 
 // --- Session ---------------------------------------------------------------------------
@@ -411,8 +416,27 @@ std::string FtpClient::Session::withoutPassword(std::string text) const {
 
 bool FtpClient::Session::cancellationAsked() {
   if (cancelSeen_) return true;
-  if (cancelled_ && cancelled_()) cancelSeen_ = true;
+  bool cancelled = false;
+  try {
+    cancelled = cancelled_ && cancelled_();
+  } catch (...) {
+    abandonConnection();
+    throw;
+  }
+  if (cancelled) {
+    cancelSeen_ = true;
+    abandonConnection();
+  }
   return cancelSeen_;
+}
+
+void FtpClient::Session::abandonConnection() {
+  // libcurl ends an abandoned request by closing its connection, but says QUIT first and
+  // waits for the answer (also while it waits for the reply to a command it sent after
+  // the transfer, which it does in one blocking step): a server that stalls would hold
+  // the cancelled request for the whole reply time-out. With the session's sockets shut
+  // down, every such wait ends at once.
+  for (curl_socket_t socket : sockets_) ::shutdown(socket, SHUT_RDWR);
 }
 
 void FtpClient::Session::execute(const std::string& what, const Request& request) {
@@ -474,6 +498,10 @@ CURLcode FtpClient::Session::attempt(const Request& request, bool freshConnectio
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Session::onProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Session::onOpenSocket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &Session::onCloseSocket);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
   if (secure_) {
     curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     // Servers that insist on the data connection resuming the control connection's TLS
@@ -651,6 +679,22 @@ int FtpClient::Session::onProgress(void* session, curl_off_t, curl_off_t, curl_o
     self.callbackError_ = std::current_exception();
     return 1;
   }
+}
+
+curl_socket_t FtpClient::Session::onOpenSocket(void* session, curlsocktype,
+                                               curl_sockaddr* address) {
+  Session& self = *static_cast<Session*>(session);
+  const curl_socket_t socket =
+      ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket != CURL_SOCKET_BAD) self.sockets_.push_back(socket);
+  return socket;
+}
+
+int FtpClient::Session::onCloseSocket(void* session, curl_socket_t socket) {
+  Session& self = *static_cast<Session*>(session);
+  self.sockets_.erase(std::remove(self.sockets_.begin(), self.sockets_.end(), socket),
+                      self.sockets_.end());
+  return ::close(socket);
 }
 
 // --- Operations ------------------------------------------------------------------------

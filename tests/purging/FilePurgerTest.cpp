@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/DCParameter.h"
@@ -22,6 +23,7 @@
 #include "support/Process.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -437,6 +439,67 @@ TEST_F(FilePurgerTest, FtpDeletionRefusedEndsTheRunAndDeletesNothingMore) {
             }));
   EXPECT_TRUE(purger.deleted.empty());
   EXPECT_EQ(0u, completions(0));
+  expectNoPassword(capture_.log());
+}
+
+// A stop request reaches a run that waits on the server: the deletion under way is
+// abandoned at once (not after the reply time-out, which would end the run with 12002),
+// and the run ends quietly.
+TEST_F(FilePurgerTest, FtpStopRequestAbandonsTheRequestUnderWay) {
+  support::ScriptedFtpServer server("tester", kFtpPassword);
+  const std::int64_t old = daysBefore(10, 0, 0, 0).toTimeT();
+  for (const char* name : {"a.tmp", "b.tmp"}) server.addFile(name, "data", old);
+  server.stallOnce("DELE");
+  RecordingPurger& purger = make("*.tmp", "1", "0", "NO",
+                                 "ftp://tester:" + std::string(kFtpPassword) + "@127.0.0.1:" +
+                                     std::to_string(server.port()) + "/out");
+  const auto sawDele = [&server] {
+    const std::vector<std::string> commands = server.commands();
+    return std::any_of(commands.begin(), commands.end(), [](const std::string& command) {
+      return command.rfind("DELE", 0) == 0;
+    });
+  };
+  std::thread stopper([&] {
+    if (support::waitUntil(sawDele)) purger.requestStop();
+  });
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_NO_THROW(purger.scheduledTimeSlice());
+  const auto took = std::chrono::steady_clock::now() - started;
+  stopper.join();
+
+  // Far less than the client's reply time-out (30 s), which a wait for the stalled
+  // server's answer would take.
+  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_TRUE(sawDele());
+  EXPECT_TRUE(purger.deleted.empty());
+  EXPECT_TRUE(server.exists("b.tmp"));
+  EXPECT_EQ(0u, anyCompletion());
+}
+
+// The server goes away after the first deletion: the next request fails, the run ends
+// with the client's error for the caller (the worker logs it), nothing more is reported
+// deleted and the run does not hang.
+TEST_F(FilePurgerTest, FtpServerDyingMidRunEndsTheRun) {
+  auto server = std::make_unique<support::ScriptedFtpServer>("tester", kFtpPassword);
+  const std::int64_t old = daysBefore(10, 0, 0, 0).toTimeT();
+  for (const char* name : {"a.tmp", "b.tmp", "c.tmp"}) server->addFile(name, "data", old);
+  RecordingPurger& purger = make("*.tmp", "1", "0", "NO",
+                                 "ftp://tester:" + std::string(kFtpPassword) + "@127.0.0.1:" +
+                                     std::to_string(server->port()) + "/out");
+  purger.onDeleted = [&server](RecordingPurger&) { server.reset(); };
+
+  try {
+    purger.scheduledTimeSlice();
+    ADD_FAILURE() << "the run went on without its server";
+  } catch (const Ludrac::FtpException& e) {
+    EXPECT_TRUE(e.code() == Ludrac::FtpException::kConnectionClosed ||
+                e.code() == Ludrac::FtpException::kConnectionRefused)
+        << e.code() << " " << e.what();
+    EXPECT_EQ(std::string::npos, std::string(e.what()).find(kFtpPassword));
+  }
+  EXPECT_EQ(1u, purger.deleted.size());
+  EXPECT_EQ(0u, anyCompletion());
   expectNoPassword(capture_.log());
 }
 
