@@ -73,8 +73,8 @@ class FtpClient {
   FtpClient(const FtpClient&) = delete;
   FtpClient& operator=(const FtpClient&) = delete;
 
-  // Connects and logs in (the login is checked before it returns). password empty: none
-  // sent beyond an empty one. secure: explicit TLS (AUTH TLS) on control and data
+  // Connects and logs in (the login is checked before it returns). password empty: the
+  // one that ~/.netrc (of $HOME) gives for the host and user, else an empty one. secure: explicit TLS (AUTH TLS) on control and data
   // connections, the server's certificate checked (the environment variable
   // KELVARA_FTP_CA_FILE names extra trusted certificates, e.g. of a self-signed server).
   // Opening an open client closes it first.

@@ -109,6 +109,30 @@ std::vector<std::string> parseWords(std::string_view text, char separator,
   return result;
 }
 
+std::string hideUrlPasswords(std::string_view text) {
+  std::string result;
+  std::size_t copied = 0;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const std::size_t slashes = text.find("://", position);
+    const std::size_t backslashes = text.find(":\\\\", position);
+    const std::size_t scheme = std::min(slashes, backslashes);
+    if (scheme == std::string_view::npos) break;
+    const std::size_t start = scheme + 3;
+    const std::size_t end = std::min(text.find_first_of(" \t\r\n", start), text.size());
+    const std::size_t at = text.substr(0, end).find('@', start);
+    const std::size_t colon = text.substr(0, end).find(':', start);
+    if (at != std::string_view::npos && colon < at && colon + 1 < at) {
+      result.append(text.substr(copied, colon + 1 - copied));
+      result.append(kHiddenPassword);
+      copied = at;
+    }
+    position = std::max(start, at == std::string_view::npos ? start : at);
+  }
+  result.append(text.substr(copied));
+  return result;
+}
+
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) throw std::invalid_argument("cannot replace an empty text");
   std::string result;

@@ -45,6 +45,13 @@ std::vector<std::string> parseWords(std::string_view text, char separator = ' ',
 // Replaces every occurrence of `from` (not empty) by `to`.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// The text with the password of every URL in it replaced by "*****": in
+// "scheme://user:password@host..." (also "ftp:\\user:password@host") the password runs
+// from the first colon after the scheme to the first "@" after it, before any blank.
+// Texts for listings and logs; a URL without a password stays as it is.
+inline constexpr std::string_view kHiddenPassword = "*****";
+std::string hideUrlPasswords(std::string_view text);
+
 // Number tests. None accepts the empty text or surrounding blanks.
 bool isAllDigits(std::string_view text);       // 0-9 only
 bool isSignedNumber(std::string_view text);    // optional + or -, then at least one digit

@@ -326,6 +326,11 @@ void FtpClient::Session::open(const std::string& host, const std::string& user,
     close();
     throw FtpException(FtpException::kOtherFailure, "cannot create an FTP session for " + hostText_);
   }
+  if (!user.empty() && password.empty()) {
+    // The user stands in the URL: only then does libcurl look up ~/.netrc for the
+    // password of that user.
+    base_ = "ftp://" + escape(user) + "@" + hostText_;
+  }
   try {
     Request request;
     request.url = base_ + "/";
@@ -480,8 +485,14 @@ CURLcode FtpClient::Session::attempt(const Request& request, bool freshConnectio
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
-  if (!user_.empty()) curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str());
-  if (!user_.empty()) curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str());
+  if (!user_.empty() && !password_.empty()) {
+    curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str());
+  } else if (!user_.empty()) {
+    // No password given: the user's ~/.netrc may hold it, so that it needs to stand in
+    // no configuration file. Without an entry there an empty password is sent.
+    curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+  }
   curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
   curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 1L);
   curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);

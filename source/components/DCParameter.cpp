@@ -269,7 +269,8 @@ std::string DCParameter::asString() const {
   line += ") ";
   line += name_;
   line += " = ";
-  line += value_;
+  // A directory on an FTP server may carry its password: listings never show it.
+  line += type_ == Path || type_ == FtpPath ? Tessam::hideUrlPasswords(value_) : value_;
   line += " //";
   line += comment_;
   return line;

@@ -199,6 +199,13 @@ TEST_F(ParameterTest, ListingLineShowsTypeAccessAndDefaultState) {
   EXPECT_EQ("(SRD) NAME = X //who", withDefault.asString());
   withDefault.modifyValue("Y", true);
   EXPECT_EQ("(SRA) NAME = Y //who", withDefault.asString());
+
+  // A directory's password is never listed; the value itself keeps it.
+  std::string directory;
+  DCParameter path("DIR", Application::Path, &directory, location_, "where", nullptr, 7);
+  path.changeValue("ftp://user:Se-cr3t@host/in");
+  EXPECT_EQ("(PPN) DIR = ftp://user:*****@host/in //where", path.asString());
+  EXPECT_EQ("ftp://user:Se-cr3t@host/in", directory);
 }
 
 TEST_F(ParameterTest, ModifyValueStoresUnlessKeepStore) {

@@ -132,6 +132,23 @@ TEST_F(FtpClientTest, FailedLoginsHaveTheirCodesAndNeverShowThePassword) {
   }
 }
 
+// Without a password in the call, the one of ~/.netrc for the host and user serves.
+TEST_F(FtpClientTest, TakesAMissingPasswordFromNetrc) {
+  support::TempDir home;
+  support::writeFile(home.file(".netrc"), "machine 127.0.0.1 login other password nothing\n"
+                                          "machine 127.0.0.1 login " + std::string(kUser) +
+                                              " password " + kPassword + "\n");
+  ASSERT_EQ(0, ::chmod(home.file(".netrc").c_str(), 0600));
+  support::ScopedVariable variable("HOME", home.path().c_str());
+  client_.open("127.0.0.1", kUser, "", server_->port(), false);
+  EXPECT_EQ("/", client_.currentDirectory());
+  client_.close();
+
+  support::writeFile(home.file(".netrc"), "machine 127.0.0.1 login other password nothing\n");
+  EXPECT_EQ(FtpException::kLoginRefused,
+            ftpCode([&] { client_.open("127.0.0.1", kUser, "", server_->port(), false); }));
+}
+
 TEST_F(FtpClientTest, ChangesDirectoryAbsoluteRelativeAndUpAndKeepsItWhenMissing) {
   std::filesystem::create_directories(remote("a/b c/d"));
   openClient();

@@ -5,6 +5,7 @@
 #include <climits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,6 +70,21 @@ TEST(StringsTest, ReplacesEveryOccurrence) {
   EXPECT_EQ("abc", Tessam::replaceAll("abc", "d", "e"));
   EXPECT_EQ("", Tessam::replaceAll("aaa", "a", ""));
   EXPECT_THROW(Tessam::replaceAll("abc", "", "x"), std::invalid_argument);
+}
+
+TEST(StringsTest, HidesThePasswordsOfUrls) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ftp://user:secret@host/dir", "ftp://user:*****@host/dir"},
+      {"FTP:\\\\user:secret@host", "FTP:\\\\user:*****@host"},
+      {"ftps://user:se/c:ret@host:2121/a", "ftps://user:*****@host:2121/a"},
+      {"MODIFY A=ftp://u:p@h/x B=ftp://v:q@i", "MODIFY A=ftp://u:*****@h/x B=ftp://v:*****@i"},
+      {"ftp://user@host:2121/dir", "ftp://user@host:2121/dir"},  // no password
+      {"ftp://user:@host", "ftp://user:@host"},                  // an empty one
+      {"ftp://host:21/a b@c", "ftp://host:21/a b@c"},            // "@" beyond a blank
+      {"/local/path:with@signs", "/local/path:with@signs"},
+      {"", ""},
+  };
+  for (const auto& [text, hidden] : cases) EXPECT_EQ(hidden, Tessam::hideUrlPasswords(text)) << text;
 }
 
 TEST(StringsTest, ClassifiesNumbers) {

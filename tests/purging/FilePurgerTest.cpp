@@ -403,6 +403,9 @@ TEST_F(FilePurgerTest, FtpDeletesOldMatchingFilesDownTheTree) {
   EXPECT_EQ(1u, log.count(kProgress, "P:processing subdirectory deeper"));
   EXPECT_EQ(1u, completions(3));
   expectNoPassword(log);
+  const std::string listing = purger.processInput("PARAMETERS", kConsole, "TEST");
+  EXPECT_EQ(std::string::npos, listing.find(kFtpPassword)) << listing;
+  EXPECT_NE(std::string::npos, listing.find("ftp://tester:*****@127.0.0.1:")) << listing;
 
   // The limit holds on the server too.
   for (const char* name : {"out/f.tmp", "out/g.tmp", "out/h.tmp"}) {
