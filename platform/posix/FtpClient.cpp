@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -237,6 +238,7 @@ class FtpClient::Session {
     const char* method = nullptr;       // custom listing command (MLSD)
     std::vector<std::string> quote;     // before the change of directory
     std::vector<std::string> postQuote; // in the directory of the URL, after the transfer
+    bool askSize = true;                // a download asks SIZE first, to know it is whole
   };
 
   void ensureOpen() const;
@@ -261,6 +263,7 @@ class FtpClient::Session {
   std::vector<std::optional<std::int64_t>> modificationTimes(const std::string& directory,
                                                              const std::vector<std::string>& names);
   Tessam::TimeStamp toTimeStamp(std::int64_t serverSeconds) const;
+  std::uint64_t remoteSize(const std::string& path, const std::string& what);
   FtpEntry toEntry(const FtpListingEntry& listed) const;
 
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* session);
@@ -300,6 +303,9 @@ class FtpClient::Session {
   std::vector<FtpEntry> found_;
   std::size_t nextFound_ = 0;
   std::vector<curl_socket_t> sockets_;  // open connections (control and data), by libcurl
+  // Sizes of the files of the last listing, by absolute path: a download of one of them
+  // needs no SIZE round trip to know that it arrived whole.
+  std::map<std::string, std::uint64_t> listedSizes_;
 };
 
 // --- Session ---------------------------------------------------------------------------
@@ -367,6 +373,7 @@ void FtpClient::Session::close() {
   open_ = false;
   found_.clear();
   nextFound_ = 0;
+  listedSizes_.clear();
   // The multi handle goes first: it sends QUIT on the connection it keeps.
   if (multi_ != nullptr) curl_multi_cleanup(multi_);
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
@@ -551,6 +558,8 @@ CURLcode FtpClient::Session::attempt(const Request& request, bool freshConnectio
       break;
     }
     case Body::kDownload:
+      if (!request.askSize) curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+      break;
     case Body::kText:
       break;
   }
@@ -739,6 +748,7 @@ void FtpClient::Session::deleteFile(const std::string& name) {
   Request request;
   request.url = directoryUrl(directory);
   request.postQuote = {"DELE " + leaf};
+  listedSizes_.erase(path);
   execute("cannot delete " + path + " on " + hostText_, request);
 }
 
@@ -753,6 +763,8 @@ void FtpClient::Session::rename(const std::string& from, const std::string& to) 
   request.url = directoryUrl(sourceDirectory);
   request.postQuote = {"RNFR " + sourceLeaf,
                        "RNTO " + (targetDirectory == sourceDirectory ? targetLeaf : target)};
+  listedSizes_.erase(source);
+  listedSizes_.erase(target);
   execute("cannot rename " + source + " to " + target + " on " + hostText_, request);
 }
 
@@ -783,14 +795,33 @@ void FtpClient::Session::download(const std::string& remoteName, const std::stri
   Request request;
   request.url = fileUrl(path);
   request.body = Body::kDownload;
+  const auto listed = listedSizes_.find(path);
+  request.askSize = listed == listedSizes_.end();
+  const std::string what = "cannot download " + path + " from " + hostText_;
   local_ = &file;
   try {
-    execute("cannot download " + path + " from " + hostText_, request);
+    execute(what, request);
   } catch (...) {
     local_ = nullptr;
     throw;
   }
   local_ = nullptr;
+  if (!request.askSize) {
+    curl_off_t received = 0;
+    curl_easy_getinfo(easy_, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    const std::uint64_t expected = listed->second;
+    listedSizes_.erase(listed);
+    // Another size than listed: the file changed since, or the transfer was cut short
+    // (whatever the server then said). SIZE decides.
+    if (static_cast<std::uint64_t>(received) != expected) {
+      const std::uint64_t now = remoteSize(path, what);
+      if (now != static_cast<std::uint64_t>(received)) {
+        throw FtpException(FtpException::kConnectionClosed,
+                           what + ": the transfer ended after " + std::to_string(received) +
+                               " of " + std::to_string(now) + " bytes");
+      }
+    }
+  }
   // An empty file brings no data, so nothing has created the file yet.
   if (file.fd < 0 && !file.openForWriting()) file.raise();
   const int fd = file.fd;
@@ -815,6 +846,7 @@ void FtpClient::Session::upload(const std::string& localPath, const std::string&
   Request request;
   request.url = fileUrl(path);
   request.body = Body::kUpload;
+  listedSizes_.erase(path);
   local_ = &file;
   try {
     execute("cannot upload " + path + " to " + hostText_, request);
@@ -823,6 +855,18 @@ void FtpClient::Session::upload(const std::string& localPath, const std::string&
     throw;
   }
   local_ = nullptr;
+}
+
+std::uint64_t FtpClient::Session::remoteSize(const std::string& path, const std::string& what) {
+  Request request;
+  request.url = fileUrl(path);  // without a body libcurl asks SIZE
+  execute(what, request);
+  curl_off_t size = -1;
+  curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+  if (size < 0) {
+    throw FtpException(FtpException::kOtherFailure, what + ": the server tells no file size");
+  }
+  return static_cast<std::uint64_t>(size);
 }
 
 Tessam::TimeStamp FtpClient::Session::toTimeStamp(std::int64_t serverSeconds) const {
@@ -926,8 +970,11 @@ bool FtpClient::Session::findFirst(const std::string& pattern, FtpEntry& entry) 
   ensureOpen();
   found_.clear();
   nextFound_ = 0;
+  listedSizes_.clear();
+  const std::string prefix = currentDirectory_ == "/" ? "/" : currentDirectory_ + "/";
   for (const FtpListingEntry& listed : listDirectory(currentDirectory_, pattern)) {
     found_.push_back(toEntry(listed));
+    if (!listed.isDirectory) listedSizes_[prefix + listed.name] = listed.size;
   }
   return findNext(entry);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -463,18 +464,48 @@ TEST_F(FtpClientFaultTest, AStalledReplyTimesOutAndTheNextOperationLogsInAgain) 
 
 TEST_F(FtpClientFaultTest, ADroppedDataConnectionFailsTheTransferOnly) {
   server_.addFile("big", patternBytes(200000), 1600000000);
-  // Whatever the server then says: fewer bytes than SIZE announced end the transfer
-  // before its final reply is read.
+  // Whatever the server then says: fewer bytes than it announced (by SIZE, or in the
+  // listing the file was found in) fail the transfer.
   const char* replies[] = {"426 Connection closed; transfer aborted.", "226 Transfer complete."};
   openClient();
-  for (const char* reply : replies) {
-    SCOPED_TRACE(reply);
-    server_.dropDataOnce(1000, reply);
-    EXPECT_EQ(FtpException::kConnectionClosed,
-              ftpCode([&] { client_.download("big", local_.file("big")); }));
-    client_.download("big", local_.file("big"));
-    EXPECT_EQ(patternBytes(200000), support::readFile(local_.file("big")));
+  for (const bool listedFirst : {false, true}) {
+    for (const char* reply : replies) {
+      SCOPED_TRACE(std::string(reply) + (listedFirst ? ", listed first" : ""));
+      FtpEntry entry;
+      if (listedFirst) {
+        ASSERT_TRUE(client_.findFirst("big", entry));
+      }
+      server_.dropDataOnce(1000, reply);
+      // With SIZE asked, the short transfer ends before the final reply is read; without,
+      // an error reply is the server's error, a lying "226" the shortfall's.
+      const bool errorReply = reply[0] == '4';
+      EXPECT_EQ(listedFirst && errorReply ? FtpException::kServerError
+                                          : FtpException::kConnectionClosed,
+                ftpCode([&] { client_.download("big", local_.file("big")); }));
+      if (listedFirst) {
+        ASSERT_TRUE(client_.findFirst("big", entry));
+      }
+      client_.download("big", local_.file("big"));
+      EXPECT_EQ(patternBytes(200000), support::readFile(local_.file("big")));
+    }
   }
+  // A download of a listed file asks no SIZE; one of a file listed before it changed
+  // does, and keeps what it got.
+  const auto sizes = [&] {
+    const std::vector<std::string> commands = server_.commands();
+    return std::count_if(commands.begin(), commands.end(),
+                         [](const std::string& c) { return c.rfind("SIZE", 0) == 0; });
+  };
+  FtpEntry entry;
+  ASSERT_TRUE(client_.findFirst("big", entry));
+  const auto before = sizes();
+  client_.download("big", local_.file("big"));
+  EXPECT_EQ(before, sizes());
+  ASSERT_TRUE(client_.findFirst("big", entry));
+  server_.addFile("big", "now shorter", 1600000000);
+  client_.download("big", local_.file("big"));
+  EXPECT_EQ("now shorter", support::readFile(local_.file("big")));
+  EXPECT_EQ(before + 1, sizes());
 }
 
 TEST_F(FtpClientFaultTest, CancellationEndsAnEndlessDownload) {
