@@ -40,6 +40,11 @@ class TcpConnection {
   std::size_t write(const void* buffer, std::size_t size);
   std::size_t write(std::string_view text) { return write(text.data(), text.size()); }
 
+  // Sends each write at once instead of holding small ones back to merge them with the
+  // next (TCP_NODELAY): for request-reply traffic whose replies are single writes.
+  // Owner's thread; failures throw std::system_error.
+  void setNoDelay();
+
   // The peer's address as dotted-decimal text ("127.0.0.1"); empty before open.
   std::string asString() const;
   // The peer's address and port.

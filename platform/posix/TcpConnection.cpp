@@ -1,5 +1,7 @@
 #include "platform/TcpConnection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,6 +58,16 @@ std::size_t TcpConnection::write(const void* buffer, std::size_t size) {
     done += static_cast<std::size_t>(count);
   }
   return size;
+}
+
+void TcpConnection::setNoDelay() {
+  if (descriptor_ < 0) throw std::logic_error("cannot set no delay: the connection is not open");
+  const int on = 1;
+  if (::setsockopt(descriptor_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+    const int err = errno;
+    throw std::system_error(err, std::generic_category(),
+                            "cannot set no delay on " + peer_.asString());
+  }
 }
 
 std::string TcpConnection::asString() const {

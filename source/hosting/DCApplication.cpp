@@ -19,6 +19,8 @@
 #include "platform/Strings.h"
 #include "platform/TimeStamp.h"
 #include "purging/PurgerManager.h"
+#include "remote/SecuritySystem.h"
+#include "remote/TelnetDaemon.h"
 #include "threads/DCThread.h"
 #include "threads/ThreadManager.h"
 
@@ -72,9 +74,8 @@ constexpr std::string_view kFiles = "FILES ";
 
 using Tessam::startsWith;
 
-// The error manager, telnet daemon and security system are not part of this build:
-// their creating operations answer null and start-up skips them. A factory that
-// supplied one anyway could not have it started here.
+// The error manager is not part of this build: its creating operation answers null and
+// start-up skips it. A factory that supplied one anyway could not have it started here.
 void notInThisBuild(const void* component, const char* what) {
   if (component != nullptr) {
     throw std::logic_error(std::string("the ") + what + " is not part of this build");
@@ -259,12 +260,19 @@ DCApplication& DCApplication::initialize() {
   ThreadManager::install(threadManager_);
   startStandardComponent(*threadManager_);
 
-  // 3., 4. and 6. Not part of this build yet; a factory without them is skipped, as a
-  // product without an error manager is.
+  // 3. Not part of this build yet; a factory without it is skipped, as a product without
+  // an error manager is.
   errorManager_ = factory_.createErrorManager(KeyLocation("MAIN", "ERROR MANAGER", ""), this);
   notInThisBuild(errorManager_, "error manager");
+
+  // 4. The telnet daemon, when the factory supplies one. It listens from now on, but its
+  // workers wait for the initialisation semaphore: no client is served before start-up
+  // is complete, the security system included.
   telnetDaemon_ = factory_.createTelnetDaemon();
-  notInThisBuild(telnetDaemon_, "telnet daemon");
+  if (telnetDaemon_ != nullptr) {
+    telnetDaemon_->setStartSignal(initializationSemaphore_.get());
+    startStandardComponent(*telnetDaemon_);
+  }
 
   // 5. The purger manager, when the factory supplies one. It builds its purgers through
   // the factory, so a product's kind of purger is made wherever it makes one.
@@ -278,8 +286,10 @@ DCApplication& DCApplication::initialize() {
     startStandardComponent(*purgerManager_);
   }
 
+  // 6. The security system, when the factory supplies one; without it telnet lines run
+  // at level 0 and no session key is valid.
   securitySystem_ = factory_.createSecuritySystem();
-  notInThisBuild(securitySystem_, "security system");
+  if (securitySystem_ != nullptr) startStandardComponent(*securitySystem_);
 
   // 7. The execution environment: registered, not kept in a field.
   startStandardComponent(*requiredComponent(

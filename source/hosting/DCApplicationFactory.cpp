@@ -7,6 +7,8 @@
 #include "logging/LogFile.h"
 #include "purging/FilePurger.h"
 #include "purging/PurgerManager.h"
+#include "remote/SecuritySystem.h"
+#include "remote/TelnetDaemon.h"
 #include "threads/ThreadManager.h"
 
 namespace Application {
@@ -25,7 +27,9 @@ ThreadManager* DCApplicationFactory::createThreadManager() {
   return createOrNull<ThreadManager>(owner());
 }
 
-TelnetDaemon* DCApplicationFactory::createTelnetDaemon() { return nullptr; }
+TelnetDaemon* DCApplicationFactory::createTelnetDaemon() {
+  return createOrNull<TelnetDaemon>(owner());
+}
 
 ClientManager* DCApplicationFactory::createClientManager() { return nullptr; }
 
@@ -33,7 +37,9 @@ ErrorManager* DCApplicationFactory::createErrorManager(const KeyLocation&, DCObj
   return nullptr;
 }
 
-SecuritySystem* DCApplicationFactory::createSecuritySystem() { return nullptr; }
+SecuritySystem* DCApplicationFactory::createSecuritySystem() {
+  return createOrNull<SecuritySystem>(owner());
+}
 
 ClientMessageHandler* DCApplicationFactory::createApplicationClientHandler(DCObject*) {
   return nullptr;

@@ -22,6 +22,7 @@
 #include "support/ConfigurationRoot.h"
 #include "support/Files.h"
 #include "support/Process.h"
+#include "support/RemoteSettings.h"
 #include "support/TempDir.h"
 #include "threads/ThreadManager.h"
 
@@ -115,6 +116,7 @@ class ApplicationStartTest : public ::testing::Test {
     root_.write("MAIN", "LOG FILE",
                 {{"LOGGING LEVEL", "60"}, {"SIZE LIMIT", "10000000"}, {"FILE NAME", logName_}});
     root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "MAIN"}, {"OPERATIONAL", "NO"}});
+    support::writeRemoteSettings(root_);
     root_.write("THREADS", "DEFAULT",
                 {{"PRIORITY LEVEL", "NO CHANGE"},
                  {"MAX SLEEP TIME", "1000"},
@@ -150,12 +152,12 @@ TEST_F(ApplicationStartTest, StartsTheStandardComponentsInTheDesignedOrder) {
   EXPECT_EQ(KeyLocation("MAIN", "EXECUTION ENVIROMENT", ""), factory.environmentLocation);
   EXPECT_EQ(KeyLocation(), factory.systemsLocation);
 
-  // Without a systems collection (and, in this build, without the error manager, telnet
-  // daemon and security system) the tree holds exactly these.
+  // Without a systems collection (and, in this build, without the error manager) the
+  // tree holds exactly these.
   std::vector<std::string> names;
   for (const auto& [name, component] : application.components()) names.push_back(name);
   EXPECT_EQ((std::vector<std::string>{"EXECUTION ENVIROMENT", "LOG FILE", "PURGER MANAGER",
-                                      "THREAD MANAGER"}),
+                                      "SECURITY SYSTEM", "TELNET DAEMON", "THREAD MANAGER"}),
             names);
   EXPECT_EQ(nullptr, application.systemsPointer());
   EXPECT_EQ(application.component("LOG FILE"), application.logFilePointer());
@@ -195,7 +197,7 @@ TEST_F(ApplicationStartTest, DefaultFactoryAddsTheTopLevelSystems) {
   EXPECT_EQ(systems, application.component("SYSTEMS"));
   EXPECT_TRUE(systems->isTopLevel());
   EXPECT_NE(nullptr, systems->component("A"));
-  EXPECT_EQ(5u, application.numberOfComponents());
+  EXPECT_EQ(7u, application.numberOfComponents());
 }
 
 TEST_F(ApplicationStartTest, FailureLeavesTheComponentsCreatedSoFarRegistered) {

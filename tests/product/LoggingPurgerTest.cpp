@@ -16,6 +16,7 @@
 #include "support/ApplicationTeardown.h"
 #include "support/ConfigurationRoot.h"
 #include "support/Files.h"
+#include "support/RemoteSettings.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ class LoggingPurgerTest : public ::testing::Test {
                  {"SIZE LIMIT", "10000000"},
                  {"FILE NAME", root_.file("kelvara.log")}});
     root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
+    support::writeRemoteSettings(root_);
     root_.write("MAIN", "FILE TRANSFER LOG", {{"FILE NAME", root_.file("transfer.log")}});
     root_.write("THREADS", "DEFAULT",
                 {{"PRIORITY LEVEL", "NO CHANGE"},

@@ -14,6 +14,7 @@
 #include "product/ZedazuvoManager.h"
 #include "support/ApplicationTeardown.h"
 #include "support/ConfigurationRoot.h"
+#include "support/RemoteSettings.h"
 #include "threads/ThreadManager.h"
 
 namespace {
@@ -53,6 +54,7 @@ class ProductApplicationTest : public ::testing::Test {
                  {"SIZE LIMIT", "10000000"},
                  {"FILE NAME", root_.file("kelvara.log")}});
     root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "MAIN"}, {"OPERATIONAL", "NO"}});
+    support::writeRemoteSettings(root_);
     root_.write("MAIN", "FILE TRANSFER LOG", {{"FILE NAME", root_.file("transfer.log")}});
     root_.write("THREADS", "DEFAULT",
                 {{"PRIORITY LEVEL", "NO CHANGE"},
@@ -93,7 +95,8 @@ TEST_F(ProductApplicationTest, StartsTheFrameworkComponentsAndTheProductsOwn) {
   // No error manager and no systems collection, yet it starts.
   EXPECT_EQ((std::vector<std::string>{"EXECUTION ENVIROMENT", "FILE TRANSFER LOG",
                                       "FILE TRANSFER MANAGER", "LOG FILE", "PURGER MANAGER",
-                                      "THREAD MANAGER", "ZEDAZUVO MANAGER"}),
+                                      "SECURITY SYSTEM", "TELNET DAEMON", "THREAD MANAGER",
+                                      "ZEDAZUVO MANAGER"}),
             names(application));
   EXPECT_EQ(nullptr, application.systemsPointer());
   EXPECT_EQ(&application, ZedazuvoApplication::instance());

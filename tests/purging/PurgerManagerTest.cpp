@@ -16,6 +16,7 @@
 #include "support/CapturingLog.h"
 #include "support/ConfigurationRoot.h"
 #include "support/Files.h"
+#include "support/RemoteSettings.h"
 #include "support/Wait.h"
 #include "threads/ThreadManager.h"
 
@@ -39,6 +40,7 @@ class PurgerManagerTest : public ::testing::Test {
                  {"SIZE LIMIT", "10000000"},
                  {"FILE NAME", root_.file("kelvara.log")}});
     root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
+    support::writeRemoteSettings(root_);
     root_.write("THREADS", "DEFAULT",
                 {{"PRIORITY LEVEL", "NO CHANGE"},
                  {"MAX SLEEP TIME", "1000"},

@@ -32,6 +32,18 @@ void copyDemoConfiguration(const std::string& sourceRoot, const std::string& tar
     }
     if (changed) writeFile(entry.path().string(), text);
   }
+  // Tests run in parallel: a fixed port would be taken by the first of them.
+  const std::string daemon = (std::filesystem::path(target) / "MAIN" / "TELNET DAEMON").string();
+  if (std::filesystem::exists(daemon)) {
+    std::string text = readFile(daemon);
+    const std::size_t at = text.find("PORT = ");
+    if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) {
+      throw std::runtime_error("no PORT in " + daemon);
+    }
+    const std::size_t end = text.find('\r', at);
+    text.replace(at, end == std::string::npos ? std::string::npos : end - at, "PORT = 0");
+    writeFile(daemon, text);
+  }
 }
 
 }  // namespace support

@@ -3,7 +3,8 @@
 
 // The demo configuration (examples/demo) as the end-to-end tests use it: copied into a
 // test's directory, with the placeholder @DEMO_DIR@ replaced by that directory, as
-// scripts/demo does. Throws std::runtime_error when the copy fails.
+// scripts/demo does, and the telnet daemon's fixed port replaced by 0 (any free port),
+// since tests run side by side. Throws std::runtime_error when the copy fails.
 
 #include <string>
 

@@ -20,9 +20,10 @@
 #include "components/ErrorLog.h"
 #include "hosting/DCApplication.h"
 #include "hosting/DCApplicationFactory.h"
-#include "support/CapturingLog.h"
 #include "support/ApplicationTeardown.h"
+#include "support/CapturingLog.h"
 #include "support/ConfigurationRoot.h"
+#include "support/RemoteSettings.h"
 #include "support/Wait.h"
 #include "threads/DCTask.h"
 #include "threads/DCThread.h"
@@ -85,6 +86,7 @@ class ApplicationTest : public ::testing::Test {
                  {"SIZE LIMIT", "10000000"},
                  {"FILE NAME", root_.file("kelvara.log")}});
     root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
+    support::writeRemoteSettings(root_);
   }
 
   void TearDown() override {

@@ -1,0 +1,62 @@
+#ifndef SOURCE_REMOTE_TELNETCONNECTION_H
+#define SOURCE_REMOTE_TELNETCONNECTION_H
+
+// One client of the telnet daemon. It greets the client, then takes one command per
+// line (bytes up to a line feed; a carriage return before it is dropped with the other
+// blanks at the ends) and answers each with the reply of the command language followed
+// by "\r\n\r\nDC >". A line may begin with "_SESSION:<key> " (or "_session:"): it then
+// runs at the level of that session of the security system, otherwise at the security
+// system's default access level. "EXIT" and "BYE" (any case) end the connection without
+// a reply. Commands go to the root of the component tree.
+//
+// Every line and every reply is logged with code 60; the password of a LOGIN and the
+// key of its reply are shown as "*****". A line longer than kMaxLineLength bytes closes
+// the connection (logged).
+//
+// Threads: read() runs on the connection's reading worker; the commands it runs meet
+// those of the console, the other connections and the tasks in the tree.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "remote/AbstractConnection.h"
+
+namespace Application {
+
+class TelnetConnection : public AbstractConnection {
+ public:
+  static constexpr const char* kName = "TELNET CONNECTION";
+  // Longest line, in bytes before its line feed.
+  static constexpr std::size_t kMaxLineLength = 65536;
+  // What follows every reply, and ends the greeting.
+  static constexpr const char* kReplyEnd = "\r\n\r\nDC >";
+
+  TelnetConnection(const KeyLocation& location, DCObject* owner, const std::string& name,
+                   std::unique_ptr<Pennock::TcpConnection> connection);
+  // Stops serving first (AbstractConnection::stopServing).
+  ~TelnetConnection() override;
+
+  // Serves the client until it ends the session or the connection fails (an exception).
+  TelnetConnection& read() override;
+  std::string type() const override;  // "TelnetConnection"
+  bool isType(const std::string& name) const override;
+
+  // The line as the log shows it: the third word of a LOGIN command (its password) as
+  // "*****", wherever the command stands in the line (after a session prefix or a path).
+  // The password itself is answered in password, or empty.
+  static std::string maskedLine(const std::string& line, std::string& password);
+  // The reply as the log shows it: the key of a LOGIN reply, and the password when one
+  // is given (as typed and upper-cased, as an error reply may repeat it), as "*****".
+  static std::string maskedReply(const std::string& reply, const std::string& password);
+
+ private:
+  // Answers one line; false when the client ended the session.
+  bool processLine(std::string line);
+  // The root of the tree above the daemon: the application.
+  DCComponent& root();
+};
+
+}  // namespace Application
+
+#endif  // SOURCE_REMOTE_TELNETCONNECTION_H

@@ -1,0 +1,18 @@
+#ifndef TESTS_SUPPORT_REMOTESETTINGS_H
+#define TESTS_SUPPORT_REMOTESETTINGS_H
+
+// The settings that an application's telnet daemon and security system need to start,
+// for fixtures that start a whole application: the daemon on a free port (PORT 0)
+// accepting only the local computer, on its private worker only (THREAD NAME NULL);
+// the security system at default level 0 with group names no user has, its sweep on no
+// worker. Write them before the store reads the profile "MAIN".
+
+namespace support {
+
+class ConfigurationRoot;
+
+void writeRemoteSettings(const ConfigurationRoot& root);
+
+}  // namespace support
+
+#endif  // TESTS_SUPPORT_REMOTESETTINGS_H
