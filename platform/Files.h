@@ -6,6 +6,7 @@
 //   "cannot rename a.tmp to a.dat: Permission denied"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/TimeStamp.h"
@@ -101,6 +102,66 @@ void writeFileDurably(const std::string& path, const std::string& contents,
                       unsigned newFileMode = kPrivateFileMode);
 // fsync of a directory, so that a rename or a new entry in it survives a power cut.
 void syncDirectory(const std::string& path);
+
+// Whether the two paths name the same file (one device and inode, links followed): a
+// file and a hard link to it, or a directory reached by two paths. False when either
+// cannot be read.
+bool isSameFile(const std::string& a, const std::string& b);
+
+// Renames within one file system: where the file system has the atomic rename, the
+// entry is under exactly one of the two names at every moment, whatever happens to the
+// process. With replace an existing `to` is replaced; without it an existing `to` makes
+// the call fail with std::errc::file_exists and stays as it is (where the file system
+// lacks the atomic check, a file is linked under `to` and then unlinked from `from`, so
+// a crash in between leaves it under both names). Two names of one file (hard links)
+// with replace: nothing changes, as with rename(2). Returns false and changes nothing
+// when the two names lie on different file systems.
+bool renameWithinFileSystem(const std::string& from, const std::string& to, bool replace);
+
+// A new file written under a temporary name and put in place by one rename once it is
+// complete and on the disk: the final name shows the old file or the whole new one,
+// never a part, also after a crash or a power cut. A crash leaves at most the temporary
+// file, which the next StagedFile of that name takes over (emptied).
+//
+// The temporary file is locked while it is staged (flock): a second StagedFile of the
+// same name, in this process or another, fails with std::errc::device_or_resource_busy
+// instead of writing into the same file. A writer given path() directly (a download of
+// the FTP client) writes into the staged file.
+//
+// One thread at a time. Failures throw std::system_error naming the file; the object
+// then still holds the temporary file, which its destruction removes.
+class StagedFile {
+ public:
+  // Creates the temporary file, or takes over and empties one left by an earlier
+  // attempt, and locks it. A symbolic link or a directory at that name is refused.
+  explicit StagedFile(const std::string& temporary);
+  // Not committed: removes the temporary file (when it is still this object's).
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Copies the regular file `source` into the staged file, in the kernel
+  // (copy_file_range) where it can and by read and write where it refuses, with the
+  // source's permission bits and last-write time. cancelled, when set, is asked between
+  // pieces of a few MiB; true abandons the copy (std::errc::operation_canceled). A source
+  // that changes while it is copied (size or time) fails the copy with a
+  // std::runtime_error: the copy might mix old and new contents.
+  StagedFile& copyFrom(const std::string& source, const std::function<bool()>& cancelled = {});
+  // Sets the staged file's last-write time.
+  StagedFile& setLastWriteTime(const TimeStamp& time);
+  std::uint64_t size() const;
+  // Syncs the contents to the disk, renames the temporary file over `target` (replacing
+  // a file there) and syncs the target's directory. Fails, changing nothing at `target`,
+  // when the temporary name no longer holds the staged file. Afterwards the object holds
+  // nothing, and its destruction removes nothing.
+  void commit(const std::string& target);
+
+ private:
+  std::string path_;
+  int fd_ = -1;  // owned; locked while it is open
+};
 
 }  // namespace Tessam
 

@@ -1,8 +1,8 @@
 #include "product/FileTransferManager.h"
 
+#include "product/FileMover.h"
 #include "product/ZedazuvoApplication.h"
 #include "product/ZedazuvoFactory.h"
-#include "threads/DCTask.h"
 
 namespace Zedazuvo {
 

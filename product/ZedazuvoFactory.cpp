@@ -1,5 +1,6 @@
 #include "product/ZedazuvoFactory.h"
 
+#include "product/FileMover.h"
 #include "product/FileTransferLog.h"
 #include "product/FileTransferManager.h"
 #include "product/LimitingPurgerManager.h"
@@ -52,9 +53,9 @@ RebootTask* ZedazuvoFactory::createRebootTask(const KeyLocation& location, DCObj
   return createOrNull<RebootTask>(location, owner, name);
 }
 
-Application::DCTask* ZedazuvoFactory::createFileMover(const KeyLocation&, DCObject*,
-                                                     const std::string&) {
-  return nullptr;
+FileMover* ZedazuvoFactory::createFileMover(const KeyLocation& location, DCObject* owner,
+                                            const std::string& name) {
+  return createOrNull<FileMover>(location, owner, name, false);
 }
 
 FileTransferLog* ZedazuvoFactory::createFileTransferLog(const KeyLocation& location,

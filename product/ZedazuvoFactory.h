@@ -14,7 +14,6 @@
 
 namespace Application {
 class DCObject;
-class DCTask;
 class KeyLocation;
 }  // namespace Application
 
@@ -23,6 +22,7 @@ namespace Zedazuvo {
 class ZedazuvoManager;
 class FileTransferManager;
 class RebootTask;
+class FileMover;
 class FileTransferLog;
 
 class ZedazuvoFactory : public Application::DCApplicationFactory {
@@ -51,9 +51,8 @@ class ZedazuvoFactory : public Application::DCApplicationFactory {
   virtual FileTransferManager* createFileTransferManager(const Application::KeyLocation& location);
   virtual RebootTask* createRebootTask(const Application::KeyLocation& location,
                                        Application::DCObject* owner, const std::string& name);
-  // A file mover; null until this build has file movers (the file-transfer manager then
-  // stays empty).
-  virtual Application::DCTask* createFileMover(const Application::KeyLocation& location,
+  // A FileMover (not auto-deleted).
+  virtual FileMover* createFileMover(const Application::KeyLocation& location,
                                      Application::DCObject* owner, const std::string& name);
   virtual FileTransferLog* createFileTransferLog(const Application::KeyLocation& location,
                                                  Application::DCObject* owner,

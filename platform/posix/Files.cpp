@@ -2,14 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -66,12 +69,21 @@ void writeAll(int fd, const char* data, std::size_t size, const std::string& pat
 
 // Copies the open source into the open target: copy_file_range where the kernel can do
 // it (in-kernel, no user-space buffers), read/write where it cannot (older kernels,
-// some file systems, some pairs of file systems).
-void copyContents(int source, int target, const std::string& from, const std::string& to) {
+// some file systems, some pairs of file systems). cancelled, when given, is asked before
+// each piece of at most `piece` bytes.
+void copyContents(int source, int target, const std::string& from, const std::string& to,
+                  std::size_t piece = std::size_t{1} << 30,
+                  const std::function<bool()>* cancelled = nullptr) {
+  const auto checkCancelled = [&] {
+    if (cancelled != nullptr && *cancelled && (*cancelled)()) {
+      throwError(ECANCELED, "cannot copy " + from + " to " + to);
+    }
+  };
   bool kernelCopy = true;
   std::uint64_t copied = 0;
   while (kernelCopy) {
-    const ssize_t n = ::copy_file_range(source, nullptr, target, nullptr, 1 << 30, 0);
+    checkCancelled();
+    const ssize_t n = ::copy_file_range(source, nullptr, target, nullptr, piece, 0);
     if (n > 0) {
       copied += static_cast<std::uint64_t>(n);
       continue;
@@ -85,8 +97,9 @@ void copyContents(int source, int target, const std::string& from, const std::st
       throwErrno("cannot copy " + from + " to " + to);
     }
   }
-  std::vector<char> buffer(1 << 16);
+  std::vector<char> buffer(std::min<std::size_t>(piece, 1 << 16));
   for (;;) {
+    checkCancelled();
     const ssize_t n = ::read(source, buffer.data(), buffer.size());
     if (n == 0) return;
     if (n < 0) {
@@ -429,6 +442,141 @@ void syncDirectory(const std::string& path) {
   if (fd.get() < 0) throwErrno("cannot open directory " + path);
   // Some file systems refuse fsync on a directory (EINVAL); they have nothing to flush.
   if (::fsync(fd.get()) != 0 && errno != EINVAL) throwErrno("cannot sync directory " + path);
+}
+
+bool isSameFile(const std::string& a, const std::string& b) { return sameFile(a, b); }
+
+bool renameWithinFileSystem(const std::string& from, const std::string& to, bool replace) {
+  const std::string what = "cannot rename " + from + " to " + to;
+  if (replace) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno == EXDEV) return false;
+    throwErrno(what);
+  }
+  if (renameNoReplace(from, to) == 0) return true;
+  if (errno == EXDEV) return false;
+  if (errno != EINVAL && errno != ENOSYS) throwErrno(what);
+  // The file system does not know RENAME_NOREPLACE: link() fails on an existing target
+  // just as atomically. Directories cannot be linked; a checked rename serves them.
+  struct stat status {};
+  if (::lstat(from.c_str(), &status) != 0) throwErrno(what);
+  if (S_ISDIR(status.st_mode)) {
+    if (pathExists(to)) throwError(EEXIST, what);
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno == EXDEV) return false;
+    throwErrno(what);
+  }
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EXDEV) return false;
+    throwErrno(what);
+  }
+  if (::unlink(from.c_str()) != 0) {
+    throwErrno("cannot delete " + from + " after linking it to " + to);
+  }
+  return true;
+}
+
+namespace {
+
+// Pieces of a staged copy: small enough that a cancellation is seen within a moment,
+// large enough that asking costs nothing.
+constexpr std::size_t kStagedCopyPiece = std::size_t{8} << 20;
+
+// Whether the path names the open file (its entry itself, not what a link points to).
+bool namesOpenFile(const std::string& path, int fd) {
+  struct stat atPath {}, open {};
+  return ::lstat(path.c_str(), &atPath) == 0 && ::fstat(fd, &open) == 0 &&
+         atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+StagedFile::StagedFile(const std::string& temporary) : path_(temporary) {
+  const std::string what = "cannot create " + path_;
+  // Another StagedFile may rename or remove the name between this open and this lock;
+  // the lock then holds a file the name no longer shows, and the claim starts again.
+  for (int attempt = 1;; ++attempt) {
+    // O_NONBLOCK: a FIFO planted at the name must not block the open (it is refused
+    // below); regular files ignore it.
+    Descriptor fd(
+        ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (fd.get() < 0) throwErrno(what);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) throwErrno(what);
+    if (!S_ISREG(status.st_mode)) throwError(EINVAL, what);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) throwError(EBUSY, what);
+      throwErrno(what);
+    }
+    if (namesOpenFile(path_, fd.get())) {
+      if (::ftruncate(fd.get(), 0) != 0) throwErrno(what);
+      fd_ = ::dup(fd.get());  // shares the lock: it belongs to the open file
+      if (fd_ < 0) throwErrno(what);
+      return;
+    }
+    if (attempt >= 10) throwError(EBUSY, what);
+  }
+}
+
+StagedFile::~StagedFile() {
+  if (fd_ < 0) return;
+  // Still locked: nobody else can have taken the name over meanwhile.
+  if (namesOpenFile(path_, fd_)) ::unlink(path_.c_str());
+  ::close(fd_);
+}
+
+StagedFile& StagedFile::copyFrom(const std::string& source,
+                                 const std::function<bool()>& cancelled) {
+  if (fd_ < 0) throw std::logic_error("staged file " + path_ + " was already committed");
+  const std::string what = "cannot copy " + source + " to " + path_;
+  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) throwErrno(what);
+  struct stat before {};
+  if (::fstat(in.get(), &before) != 0) throwErrno(what);
+  if (!S_ISREG(before.st_mode)) throwError(S_ISDIR(before.st_mode) ? EISDIR : EINVAL, what);
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0) throwErrno(what);
+  copyContents(in.get(), fd_, source, path_, kStagedCopyPiece, &cancelled);
+  struct stat after {};
+  if (::fstat(in.get(), &after) != 0) throwErrno(what);
+  if (after.st_size != before.st_size || !sameTime(after.st_mtim, before.st_mtim)) {
+    throw std::runtime_error(what + ": the file changed while it was copied");
+  }
+  if (::fchmod(fd_, before.st_mode & 07777) != 0) throwErrno("cannot set mode of " + path_);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  if (::futimens(fd_, times) != 0) throwErrno("cannot set the time of " + path_);
+  return *this;
+}
+
+StagedFile& StagedFile::setLastWriteTime(const TimeStamp& time) {
+  if (fd_ < 0) throw std::logic_error("staged file " + path_ + " was already committed");
+  struct timespec times[2] {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = time.toTimeT();
+  times[1].tv_nsec = static_cast<long>(time.milliseconds() % 1000) * 1000000L;
+  if (::futimens(fd_, times) != 0) throwErrno("cannot set the time of " + path_);
+  return *this;
+}
+
+std::uint64_t StagedFile::size() const {
+  struct stat status {};
+  if (fd_ < 0 || ::fstat(fd_, &status) != 0) throwErrno("cannot read the size of " + path_);
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+void StagedFile::commit(const std::string& target) {
+  if (fd_ < 0) throw std::logic_error("staged file " + path_ + " was already committed");
+  if (::fsync(fd_) != 0) throwErrno("cannot sync " + path_);
+  const std::string what = "cannot rename " + path_ + " to " + target;
+  if (!namesOpenFile(path_, fd_)) throwError(ENOENT, what);
+  if (::rename(path_.c_str(), target.c_str()) != 0) throwErrno(what);
+  ::close(fd_);  // lets the lock go: the name is free for the next one
+  fd_ = -1;
+  const std::string directory = parentPath(absolutePath(target));
+  syncDirectory(directory.empty() ? "/" : directory);
 }
 
 }  // namespace Tessam

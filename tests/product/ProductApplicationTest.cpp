@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "configuration/Configuration.h"
+#include "product/FileMover.h"
 #include "product/FileTransferLog.h"
 #include "product/FileTransferManager.h"
 #include "product/RebootTask.h"
@@ -153,7 +155,7 @@ TEST_F(ProductApplicationTest, ManagersStayButTheirTasksGoForGood) {
   EXPECT_EQ(0u, application_->component("ZEDAZUVO MANAGER")->numberOfComponents());
 }
 
-TEST_F(ProductApplicationTest, OperatorAddsARebootTaskThatTheNextStartRebuilds) {
+TEST_F(ProductApplicationTest, OperatorAddsTasksThatTheNextStartRebuilds) {
   start();
   EXPECT_EQ("OK",
             command("ZEDAZUVO MANAGER:ADD CONFIGURABLECOMPONENT 'LAB' 'TASK PRIORITY=0' "
@@ -165,16 +167,27 @@ TEST_F(ProductApplicationTest, OperatorAddsARebootTaskThatTheNextStartRebuilds) 
                          application_->component("ZEDAZUVO MANAGER")->component("LAB")));
   EXPECT_TRUE(stored("ZEDAZUVOS", "LAB"));
 
-  // File movers are not part of this build: the manager creates nothing.
-  EXPECT_EQ("ERROR: Component not created",
-            command("FILE TRANSFER MANAGER:ADD CONFIGURABLECOMPONENT 'COPY'"));
+  // A file mover without its values is refused and leaves nothing stored; with them it
+  // is made, and stored for the next start.
+  EXPECT_THROW(command("FILE TRANSFER MANAGER:ADD CONFIGURABLECOMPONENT 'COPY'"),
+               std::runtime_error);
   EXPECT_FALSE(stored("FILE MOVERS", "COPY"));
+  EXPECT_EQ("OK", command("FILE TRANSFER MANAGER:ADD CONFIGURABLECOMPONENT 'COPY' "
+                          "'TASK PRIORITY=0' 'THREAD NAME=NULL' 'OPERATIONAL=NO' "
+                          "'ACTION DAY OF WEEK=EVERY DAY' 'ACTION FREQUENCY=ALWAYS' "
+                          "'FILE WILDCARD=*' 'SOURCE DIRECTORY=" +
+                          root_.file("in") +
+                          "' 'TEMPORARY EXTENSION=.part' 'TARGET DIRECTORY=" + root_.file("out") +
+                          "' 'MAX FILES TO MOVE=0' 'OVERWRITE TARGET FILE=NEVER'"));
+  EXPECT_TRUE(stored("FILE MOVERS", "COPY"));
 
   support::destroyApplication(application_);
   // The store is read again from the files by the next start.
   Application::Configuration::destroy();
   ZedazuvoApplication& again = start();
   EXPECT_NE(nullptr, again.zedazuvoManager().component("LAB"));
+  EXPECT_NE(nullptr, dynamic_cast<Zedazuvo::FileMover*>(
+                         again.fileTransferManager().component("COPY")));
 }
 
 TEST_F(ProductApplicationTest, MissingTransferLogSettingsFailStartUp) {
