@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/TimeStamp.h"
 
@@ -159,8 +161,50 @@ class StagedFile {
   void commit(const std::string& target);
 
  private:
+  friend class StagedBatch;
   std::string path_;
   int fd_ = -1;  // owned; locked while it is open
+};
+
+// Staged files put in place together, so that one sync of the file system covers many
+// of them: a sync per small file costs a journal commit each and limits a run to a few
+// thousand files a second, a few hundred on a slow disk. commit() syncs the file systems
+// the files are on (syncfs: it writes whatever else is waiting there too), renames each
+// file over its target and syncs again; each file is still either the whole new one
+// under its final name or not there, also after a power cut. The files
+// stay open (and locked) until the commit: keep maxFiles well below the process's
+// descriptor limit.
+//
+// One thread at a time. Destroying an uncommitted batch removes its temporary files.
+class StagedBatch {
+ public:
+  // A batch is full at maxFiles files or maxBytes bytes.
+  StagedBatch(std::size_t maxFiles, std::uint64_t maxBytes);
+  ~StagedBatch();
+  StagedBatch(const StagedBatch&) = delete;
+  StagedBatch& operator=(const StagedBatch&) = delete;
+
+  // Takes a complete staged file, to be renamed over target by the next commit.
+  void add(std::unique_ptr<StagedFile> file, const std::string& target);
+  bool full() const;
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  // Puts every file in place. Returns, in the order the files were added, an empty text
+  // for each file now in place and durable, the reason for each that is not (it may
+  // then be in place but not yet on the disk). The batch is empty afterwards.
+  std::vector<std::string> commit();
+  // Removes every staged file; the batch is empty afterwards.
+  void discard();
+
+ private:
+  struct Entry {
+    std::unique_ptr<StagedFile> file;
+    std::string target;
+  };
+  std::size_t maxFiles_;
+  std::uint64_t maxBytes_;
+  std::uint64_t bytes_ = 0;
+  std::vector<Entry> entries_;
 };
 
 }  // namespace Tessam

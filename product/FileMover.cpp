@@ -187,6 +187,11 @@ FileMover& FileMover::scheduledTimeSlice() {
   const bool ftpSource = FtpLocation::isFtpUrl(run_.source);
   const bool ftpTarget = FtpLocation::isFtpUrl(run_.target);
   if (ftpSource && ftpTarget) throw std::runtime_error(kBothFtp);
+  // Whatever ends the run, what was staged and not put in place goes: its sources stay.
+  struct Discard {
+    FileMover& mover;
+    ~Discard() { mover.discardPending(); }
+  } discard{*this};
   try {
     if (ftpSource) {
       copyFromFTPSource(nullptr, "", "");
@@ -194,6 +199,7 @@ FileMover& FileMover::scheduledTimeSlice() {
       copyFromLocalSourceToFTP(nullptr, "", "");
     } else {
       copyFromLocalSource("");
+      commitPending(nullptr);
     }
   } catch (const FtpException& error) {
     // A stop request cancels the transfer under way, which was recorded as failed: the
@@ -229,6 +235,7 @@ FileMover& FileMover::copyFromFTPSource(Ludrac::FtpClient* connection,
   std::vector<std::string> subdirectories;
   std::uint32_t attempted = 0;
   for (const Ludrac::FtpEntry& listed : entries) {
+    if (batch_.full()) commitPending(connection);
     if (!mayGoOn() || limitReached(attempted)) break;
     if (listed.isDirectory) {
       if (run_.subdirectories) subdirectories.push_back(listed.name);
@@ -243,6 +250,8 @@ FileMover& FileMover::copyFromFTPSource(Ludrac::FtpClient* connection,
     ++attempted;
     downloadFile(*connection, sourceUrl, targetPath, listed);
   }
+  // The sources' deletions need this level's current directory.
+  commitPending(connection);
 
   for (const std::string& name : subdirectories) {
     if (isStopRequested()) break;
@@ -259,14 +268,15 @@ void FileMover::downloadFile(Ludrac::FtpClient& connection, const std::string& s
   const std::string& name = entry.name;
   const std::string source = urlJoin(sourceUrl, name);
   const std::string target = Tessam::joinPath(targetPath, name);
-  std::uint64_t size = 0;
   try {
-    Tessam::StagedFile staged(stagingPath(target));
-    connection.download(name, staged.path());
+    const std::string staging = stagingPath(target);
+    if (stagedNames_.count(staging) != 0) commitPending(&connection);
+    auto staged = std::make_unique<Tessam::StagedFile>(staging);
+    connection.download(name, staged->path());
     // The server's time, so that "ONLY IF MODIFIED LATER" compares like with like.
-    staged.setLastWriteTime(entry.creationTime);
-    size = staged.size();
-    staged.commit(target);
+    staged->setLastWriteTime(entry.creationTime);
+    Pending pending{source, target, entry.creationTime, staged->size(), {}, name, nullptr};
+    stage(std::move(staged), std::move(pending));
   } catch (const FtpException& error) {
     record(source, target, entry.creationTime, 0, static_cast<std::uint32_t>(error.code()),
            error.what());
@@ -277,18 +287,6 @@ void FileMover::downloadFile(Ludrac::FtpClient& connection, const std::string& s
   } catch (const std::exception& error) {
     record(source, target, entry.creationTime, 0, kOtherFailureCode, error.what());
     logSysError(Application::kFileFailureLevel, "Error while transfering file %s from FTP. %s",
-                name.c_str(), error.what());
-    return;
-  }
-  logSysError(Application::kProgressLevel, "file %s copied from ftp", name.c_str());
-  record(source, target, entry.creationTime, size, 0, std::string());
-  if (!run_.deleteSource) return;
-  try {
-    connection.deleteFile(name);
-  } catch (const FtpException& error) {
-    if (error.code() == FtpException::kCancelled && isStopRequested()) return;  // asked for
-    logSysError(Application::kFileFailureLevel,
-                "Error %d while removing file %s from FTP directory. %s", error.code(),
                 name.c_str(), error.what());
   }
 }
@@ -307,11 +305,27 @@ FileMover& FileMover::copyFromLocalSource(const std::string& relativePath) {
   // The listing is read once: a file moved away does not disturb the walk, and a file
   // that failed is not tried again in the same run.
   Tessam::DirectoryCursor files(sourcePath, run_.pattern, Tessam::DirectoryCursor::Kind::Files);
-  std::uint32_t moved = 0;
+  // Files of this level in place, and staged ones that will be unless their commit fails:
+  // the limit counts both, and a commit settles the count when the limit comes near.
+  const auto moved = std::make_shared<std::uint32_t>(0);
+  std::uint32_t staged = 0;
   for (bool valid = files.first(); valid; valid = files.next()) {
-    if (!mayGoOn() || limitReached(moved)) break;
+    if (batch_.full() || (staged > 0 && limitReached(*moved + staged))) {
+      commitPending(nullptr);
+      staged = 0;
+    }
+    if (!mayGoOn() || limitReached(*moved + staged)) break;
     if (isTemporaryName(files.name())) continue;
-    if (moveLocalFile(files.fullName(), Tessam::joinPath(targetPath, files.name()))) ++moved;
+    switch (moveLocalFile(files.fullName(), Tessam::joinPath(targetPath, files.name()), moved)) {
+      case Transfer::kDone:
+        ++*moved;
+        break;
+      case Transfer::kStaged:
+        ++staged;
+        break;
+      case Transfer::kNone:
+        break;
+    }
   }
 
   if (!run_.subdirectories) return *this;
@@ -327,15 +341,17 @@ FileMover& FileMover::copyFromLocalSource(const std::string& relativePath) {
   return *this;
 }
 
-bool FileMover::moveLocalFile(const std::string& sourceFile, const std::string& targetFile) {
+FileMover::Transfer FileMover::moveLocalFile(const std::string& sourceFile,
+                                             const std::string& targetFile,
+                                             const std::shared_ptr<std::uint32_t>& counter) {
   const std::optional<Tessam::FileStatus> source = statusOf(sourceFile);
-  if (!source) return false;  // gone since the listing was read
+  if (!source) return Transfer::kNone;  // gone since the listing was read
   const std::optional<Tessam::FileStatus> existing = statusOf(targetFile);
   if (existing) {
-    if (!overwrites(source->lastWriteTime, existing->lastWriteTime)) return false;
+    if (!overwrites(source->lastWriteTime, existing->lastWriteTime)) return Transfer::kNone;
     // One file under two names (the same directory, or hard links): nothing to transfer,
     // and a copy "over" it followed by the deletion of the source would lose it.
-    if (Tessam::isSameFile(sourceFile, targetFile)) return false;
+    if (Tessam::isSameFile(sourceFile, targetFile)) return Transfer::kNone;
   }
 
   bool renamed = false;
@@ -346,9 +362,13 @@ bool FileMover::moveLocalFile(const std::string& sourceFile, const std::string& 
       renamed = Tessam::renameWithinFileSystem(sourceFile, targetFile, existing.has_value());
     }
     if (!renamed) {
-      Tessam::StagedFile staged(stagingPath(targetFile));
-      staged.copyFrom(sourceFile, [this] { return isStopRequested(); });
-      staged.commit(targetFile);
+      const std::string staging = stagingPath(targetFile);
+      if (stagedNames_.count(staging) != 0) commitPending(nullptr);
+      auto staged = std::make_unique<Tessam::StagedFile>(staging);
+      staged->copyFrom(sourceFile, [this] { return isStopRequested(); });
+      stage(std::move(staged), Pending{sourceFile, targetFile, source->lastWriteTime,
+                                       source->size, *source, std::string(), counter});
+      return Transfer::kStaged;
     }
   } catch (const std::exception& error) {
     if (!isStopRequested()) {
@@ -358,13 +378,68 @@ bool FileMover::moveLocalFile(const std::string& sourceFile, const std::string& 
     }
     record(sourceFile, targetFile, source->lastWriteTime, source->size, kOtherFailureCode,
            error.what());
-    return false;
+    return Transfer::kNone;
   }
   logSysError(Application::kProgressLevel, "file %s copied to local destination",
               sourceFile.c_str());
   record(sourceFile, targetFile, source->lastWriteTime, source->size, 0, std::string());
-  if (run_.deleteSource && !renamed) deleteLocalSource(sourceFile, *source);
-  return true;
+  return Transfer::kDone;
+}
+
+void FileMover::stage(std::unique_ptr<Tessam::StagedFile> file, Pending pending) {
+  stagedNames_.insert(file->path());
+  batch_.add(std::move(file), pending.target);
+  pending_.push_back(std::move(pending));
+}
+
+void FileMover::commitPending(Ludrac::FtpClient* connection) {
+  if (batch_.empty()) return;
+  std::vector<Pending> pending;
+  pending.swap(pending_);
+  stagedNames_.clear();
+  const std::vector<std::string> failures = batch_.commit();
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const Pending& file = pending[i];
+    const bool fromFtp = file.localSource == std::nullopt;
+    if (!failures[i].empty()) {
+      logSysError(Application::kFileFailureLevel,
+                  fromFtp ? "Error while transfering file %s from FTP. %s"
+                          : "Error while transfering file %s to local destination. %s",
+                  fromFtp ? file.remoteName.c_str() : file.source.c_str(), failures[i].c_str());
+      record(file.source, file.target, file.time, fromFtp ? 0 : file.size, kOtherFailureCode,
+             failures[i]);
+      continue;
+    }
+    if (file.counter) ++*file.counter;
+    if (fromFtp) {
+      logSysError(Application::kProgressLevel, "file %s copied from ftp",
+                  file.remoteName.c_str());
+    } else {
+      logSysError(Application::kProgressLevel, "file %s copied to local destination",
+                  file.source.c_str());
+    }
+    record(file.source, file.target, file.time, file.size, 0, std::string());
+    if (!run_.deleteSource) continue;
+    if (!fromFtp) {
+      deleteLocalSource(file.source, *file.localSource);
+      continue;
+    }
+    if (connection == nullptr) continue;
+    try {
+      connection->deleteFile(file.remoteName);
+    } catch (const FtpException& error) {
+      if (error.code() == FtpException::kCancelled && isStopRequested()) continue;  // asked for
+      logSysError(Application::kFileFailureLevel,
+                  "Error %d while removing file %s from FTP directory. %s", error.code(),
+                  file.remoteName.c_str(), error.what());
+    }
+  }
+}
+
+void FileMover::discardPending() {
+  pending_.clear();
+  stagedNames_.clear();
+  batch_.discard();
 }
 
 FileMover& FileMover::copyFromLocalSourceToFTP(Ludrac::FtpClient* connection,

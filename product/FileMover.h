@@ -41,15 +41,24 @@
 // Threads: a run executes on the mover's worker and blocks it while it lasts. It looks at
 // isOperational() and isStopRequested() before each file; a stop request also abandons
 // the transfer under way (recorded as failed, the source kept, the temporary file
-// removed) and ends the run without an error. The text parameters are copied under
+// removed) and ends the run without an error.
+//
+// Local target files are put in place in batches (up to kStagedFiles files or
+// kStagedBytes bytes, and at the end of each FTP directory): one sync of the file system
+// then covers many files. Each file is recorded, and its source deleted, once it is in
+// place; a run that ends otherwise removes the staged files and keeps their sources. The text parameters are copied under
 // parameterLock() at the start of a run, the others are atomics; a change takes effect
 // at the next run.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "platform/Files.h"
 #include "platform/TimeStamp.h"
 #include "threads/PresetTask.h"
 
@@ -57,10 +66,6 @@ namespace Ludrac {
 class FtpClient;
 struct FtpEntry;
 }  // namespace Ludrac
-
-namespace Tessam {
-struct FileStatus;
-}  // namespace Tessam
 
 namespace Zedazuvo {
 
@@ -82,6 +87,10 @@ class FileMover : public Application::PresetTask {
   static constexpr std::uint32_t kOtherFailureCode = 65535;
 
   enum class Overwrite { kNever, kAlways, kOnlyIfModifiedLater };
+
+  // A batch of local target files put in place together (see above).
+  static constexpr std::size_t kStagedFiles = 128;
+  static constexpr std::uint64_t kStagedBytes = std::uint64_t{64} << 20;
 
   // owner: not owned (the file-transfer manager). Visible; every "ACTION FREQUENCY"
   // including "ALWAYS" is offered.
@@ -167,8 +176,32 @@ class FileMover : public Application::PresetTask {
                     const Tessam::TimeStamp& time, std::uint64_t size, std::uint32_t code,
                     const std::string& text);
 
-  // One file each; true when it was transferred.
-  bool moveLocalFile(const std::string& sourceFile, const std::string& targetFile);
+  // What became of one local file.
+  enum class Transfer {
+    kNone,    // skipped or failed (recorded)
+    kDone,    // renamed into place (recorded)
+    kStaged,  // copied under its temporary name: the next commitPending() settles it
+  };
+  // A transfer staged in batch_: recorded, counted in counter (the level's) and its
+  // source deleted once it is in place.
+  struct Pending {
+    std::string source;
+    std::string target;
+    Tessam::TimeStamp time;
+    std::uint64_t size = 0;
+    std::optional<Tessam::FileStatus> localSource;  // set for a local source
+    std::string remoteName;                         // for an FTP source, in the current directory
+    std::shared_ptr<std::uint32_t> counter;
+  };
+  Transfer moveLocalFile(const std::string& sourceFile, const std::string& targetFile,
+                         const std::shared_ptr<std::uint32_t>& counter);
+  void stage(std::unique_ptr<Tessam::StagedFile> file, Pending pending);
+  // Puts the staged files in place (a sync covers them all), records each, deletes the
+  // sources of those in place when the run moves; an FTP source through connection,
+  // which must be in the directory the files were listed in.
+  void commitPending(Ludrac::FtpClient* connection);
+  // Drops the staged files: their temporary files go, their sources stay.
+  void discardPending();
   void downloadFile(Ludrac::FtpClient& connection, const std::string& sourceUrl,
                     const std::string& targetPath, const Ludrac::FtpEntry& entry);
   void uploadFile(Ludrac::FtpClient& connection, const std::string& localFile,
@@ -184,6 +217,11 @@ class FileMover : public Application::PresetTask {
   RunSettings run_;
   bool renameWorked_ = false;   // a rename on the FTP target succeeded in this run
   bool renameRefused_ = false;  // the FTP target renames nothing: uploads go direct
+  // Local target files written in this run and not yet in place: a sync per small file
+  // would cost a disk round trip each.
+  Tessam::StagedBatch batch_{kStagedFiles, kStagedBytes};
+  std::vector<Pending> pending_;        // in the order of batch_
+  std::set<std::string> stagedNames_;   // their temporary paths
 
   std::string pattern_;             // under parameterLock()
   std::string sourceDirectory_;     // under parameterLock()

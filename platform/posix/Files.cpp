@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -493,6 +495,12 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The directory holding path, for its fsync.
+std::string directoryOf(const std::string& path) {
+  const std::string directory = parentPath(absolutePath(path));
+  return directory.empty() ? "/" : directory;
+}
+
 }  // namespace
 
 StagedFile::StagedFile(const std::string& temporary) : path_(temporary) {
@@ -575,8 +583,82 @@ void StagedFile::commit(const std::string& target) {
   if (::rename(path_.c_str(), target.c_str()) != 0) throwErrno(what);
   ::close(fd_);  // lets the lock go: the name is free for the next one
   fd_ = -1;
-  const std::string directory = parentPath(absolutePath(target));
-  syncDirectory(directory.empty() ? "/" : directory);
+  syncDirectory(directoryOf(target));
+}
+
+StagedBatch::StagedBatch(std::size_t maxFiles, std::uint64_t maxBytes)
+    : maxFiles_(std::max<std::size_t>(maxFiles, 1)), maxBytes_(maxBytes) {}
+
+StagedBatch::~StagedBatch() = default;
+
+void StagedBatch::add(std::unique_ptr<StagedFile> file, const std::string& target) {
+  bytes_ += file->size();
+  entries_.push_back(Entry{std::move(file), target});
+}
+
+void StagedBatch::discard() {
+  entries_.clear();
+  bytes_ = 0;
+}
+
+bool StagedBatch::full() const { return entries_.size() >= maxFiles_ || bytes_ >= maxBytes_; }
+
+std::vector<std::string> StagedBatch::commit() {
+  std::vector<Entry> entries;
+  entries.swap(entries_);
+  bytes_ = 0;
+  std::vector<std::string> failures(entries.size());
+  // One sync of each file system the files are on: a sync per file costs a journal
+  // commit each (block allocation is delayed until a file is written back).
+  const auto syncFileSystems = [&] {
+    std::vector<std::pair<dev_t, int>> systems;  // device, a descriptor on it
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      struct stat status {};
+      if (!failures[i].empty()) continue;
+      if (::fstat(entries[i].file->fd_, &status) != 0) {
+        failures[i] = "cannot sync " + entries[i].file->path() + ": " + std::strerror(errno);
+        continue;
+      }
+      if (std::none_of(systems.begin(), systems.end(),
+                       [&](const auto& known) { return known.first == status.st_dev; })) {
+        systems.emplace_back(status.st_dev, entries[i].file->fd_);
+      }
+    }
+    for (const auto& [device, fd] : systems) {
+      if (::syncfs(fd) == 0) continue;
+      const std::string reason = std::strerror(errno);
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        struct stat status {};
+        if (failures[i].empty() && ::fstat(entries[i].file->fd_, &status) == 0 &&
+            status.st_dev == device) {
+          failures[i] = "cannot sync " + entries[i].file->path() + ": " + reason;
+        }
+      }
+    }
+  };
+  syncFileSystems();
+  // The second sync makes the new names durable.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!failures[i].empty()) continue;
+    StagedFile& file = *entries[i].file;
+    const std::string what = "cannot rename " + file.path() + " to " + entries[i].target;
+    if (!namesOpenFile(file.path(), file.fd_)) {
+      failures[i] = what + ": " + std::strerror(ENOENT);
+    } else if (::rename(file.path().c_str(), entries[i].target.c_str()) != 0) {
+      failures[i] = what + ": " + std::strerror(errno);
+    }
+  }
+  syncFileSystems();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    StagedFile& file = *entries[i].file;
+    // In place (also when its second sync failed: the caller keeps the source), so
+    // nothing for the destructor to remove.
+    if (failures[i].empty() || !namesOpenFile(file.path(), file.fd_)) {
+      ::close(file.fd_);
+      file.fd_ = -1;
+    }
+  }
+  return failures;  // the other entries' destructors remove their temporary files
 }
 
 }  // namespace Tessam

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "product/FileMover.h"
 #include "support/Files.h"
 #include "support/FtpServer.h"
 #include "support/Process.h"
@@ -23,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+using Zedazuvo::FileMover;
 
 const std::string kBinary = KELVARA_BINARY_DIR "/bin/kelvara";
 constexpr int kFiles = 2000;
@@ -72,11 +75,12 @@ void writeSection(const std::string& root, const std::string& profile, const std
   support::writeFile(root + "/" + profile + "/" + name, text);
 }
 
+// Files under their final names (temporary ones left out).
 std::size_t countFiles(const std::string& directory) {
   std::size_t n = 0;
   std::error_code error;
   for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-    ++n;
+    if (!it->path().filename().string().ends_with(".part")) ++n;
   }
   return n;
 }
@@ -166,8 +170,9 @@ class FileMoverCrashTest : public ::testing::Test {
         ++atTarget;
       }
     }
-    EXPECT_GE(atTarget, 99);  // a hundred names seen, one perhaps the temporary file
-    // Besides the files, at most what was being written: one temporary file.
+    EXPECT_GE(atTarget, 100);
+    // Besides the files, at most what was being written: the files staged for the next
+    // batch.
     std::size_t temporary = 0;
     for (const auto& entry : fs::directory_iterator(targetDirectory)) {
       const std::string name = entry.path().filename().string();
@@ -177,7 +182,7 @@ class FileMoverCrashTest : public ::testing::Test {
         EXPECT_TRUE(name.ends_with(".dat")) << name;
       }
     }
-    EXPECT_LE(temporary, 1u);
+    EXPECT_LE(temporary, FileMover::kStagedFiles);
 
     support::Process kelvara(kBinary, {config_});
     ASSERT_TRUE(waitWhileRunning(
@@ -214,7 +219,8 @@ class FileMoverCrashTest : public ::testing::Test {
 };
 
 // Source and target on different file systems: each file is copied, synced, renamed into
-// place and then deleted at the source, the slow way, which a kill can interrupt.
+// place and then deleted at the source, in batches, the slow way, which a kill can
+// interrupt.
 TEST_F(FileMoverCrashTest, LocalMoveKilledMidRunLosesNoFileAndTheNextStartFinishes) {
   if (!fs::is_directory(kSharedMemory)) GTEST_SKIP() << "no " << kSharedMemory;
   SharedMemoryDir shared;

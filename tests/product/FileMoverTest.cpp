@@ -389,15 +389,19 @@ TEST_F(FileMoverTest, TemporaryFileInUseElsewhereFailsOnlyThatFile) {
   EXPECT_EQ((std::vector<std::string>{"b.dat", "other.dat"}), filesBelow(target_));
 }
 
+// The files copied before the stop request are put in place and recorded; the run takes
+// no further file.
 TEST_F(FileMoverTest, StopRequestEndsALocalRunAtTheNextFile) {
-  for (int i = 0; i < 30; ++i) write(source_, "f" + std::to_string(100 + i), "x");
+  for (int i = 0; i < 300; ++i) write(source_, "f" + std::to_string(100 + i), "x");
   RecordingMover& mover = make({.subdirectories = "YES"});
+  // The first batch's records come while the run goes on.
   mover.onRecord = [](RecordingMover& self) {
     if (self.records.size() == 3) self.requestStop();
   };
   EXPECT_NO_THROW(mover.scheduledTimeSlice());
-  EXPECT_EQ(3u, mover.records.size());
-  EXPECT_EQ(3u, filesBelow(target_).size());
+  EXPECT_EQ(FileMover::kStagedFiles, mover.records.size());
+  for (const auto& record : mover.records) EXPECT_EQ(0u, record.code) << record.text;
+  EXPECT_EQ(FileMover::kStagedFiles, filesBelow(target_).size());
 }
 
 TEST_F(FileMoverTest, SourceAndTargetBothOnFtpEndTheRun) {
