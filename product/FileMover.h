@@ -46,9 +46,10 @@
 // Local target files are put in place in batches (up to kStagedFiles files or
 // kStagedBytes bytes, and at the end of each FTP directory): one sync of the file system
 // then covers many files. Each file is recorded, and its source deleted, once it is in
-// place; a run that ends otherwise removes the staged files and keeps their sources. The text parameters are copied under
-// parameterLock() at the start of a run, the others are atomics; a change takes effect
-// at the next run.
+// place; a run that ends otherwise removes the staged files and keeps their sources.
+//
+// The text parameters are copied under parameterLock() at the start of a run, the others
+// are atomics; a change takes effect at the next run.
 
 #include <atomic>
 #include <cstdint>
