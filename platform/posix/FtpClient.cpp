@@ -33,9 +33,11 @@ constexpr int kPollMilliseconds = 50;
 // The first wait of a quiet spell. In some states (around the data connection of a
 // transfer) libcurl 7.88 gives the poll nothing that will wake it, although one more
 // curl_multi_perform would go on at once: every such wait used to cost the whole cap
-// (5,000 small downloads took 34 s instead of 3). So a wait starts at 1 ms and doubles
-// while nothing happens, up to the cap; any activity starts it again from 1 ms.
-constexpr int kFirstPollMilliseconds = 1;
+// (5,000 small downloads took 34 s instead of 3). So the first wait of a quiet spell
+// takes nothing (one more curl_multi_perform at once: after the passive-mode reply, that
+// alone saves a millisecond per transfer), the next 1 ms, doubling while nothing happens,
+// up to the cap; any activity starts it again from nothing.
+constexpr int kFirstPollMilliseconds = 0;
 // A connection idle longer than this is not reused but replaced by a new login. Kept below
 // the idle time-outs of common servers, which close with "421" otherwise.
 constexpr long kMaxIdleSeconds = 30;
@@ -615,7 +617,7 @@ CURLcode FtpClient::Session::perform() {
     int ready = 0;
     failure = curl_multi_poll(multi_, nullptr, 0, wait, &ready);
     if (failure != CURLM_OK) break;
-    wait = ready > 0 ? kFirstPollMilliseconds : std::min(wait * 2, kPollMilliseconds);
+    wait = ready > 0 ? kFirstPollMilliseconds : std::clamp(wait * 2, 1, kPollMilliseconds);
   }
   curl_multi_remove_handle(multi_, easy_);
   if (failure != CURLM_OK) {
