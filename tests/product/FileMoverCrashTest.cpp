@@ -17,6 +17,7 @@
 #include "support/Files.h"
 #include "support/FtpServer.h"
 #include "support/Process.h"
+#include "support/RemoteSettings.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 
@@ -97,23 +98,8 @@ class FileMoverCrashTest : public ::testing::Test {
                   {"FILE NAME", work_.file("kelvara.log")}});
     writeSection(config_, "MAIN", "EXECUTION ENVIROMENT",
                  {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
-    // A telnet daemon on a port of its own choice, for the local computer only, and a
-    // security system, where the application has them.
-    writeSection(config_, "MAIN", "TELNET DAEMON",
-                 {{"ACCEPT CONNECTIONS FROM", "127.0.0.1"},
-                  {"EXIT AFTER EXCEPTION", "NO"},
-                  {"MAX SLEEP TIME", "1000"},
-                  {"OPERATIONAL", "YES"},
-                  {"PORT", "0"},
-                  {"PRIORITY LEVEL", "NO CHANGE"},
-                  {"THREAD NAME", "NULL"}});
-    writeSection(config_, "MAIN", "SECURITY SYSTEM",
-                 {{"ADMINISTRATORS GROUP NAME", "kelvara-test-no-such-group"},
-                  {"DEFAULT ACCESS LEVEL", "0"},
-                  {"OPERATIONAL", "YES"},
-                  {"OPERATORS GROUP NAME", "kelvara-test-no-such-group"},
-                  {"SESSION TIMEOUT", "600000"},
-                  {"THREAD NAME", "NULL"}});
+    writeSection(config_, "MAIN", "TELNET DAEMON", support::telnetDaemonSettings());
+    writeSection(config_, "MAIN", "SECURITY SYSTEM", support::securitySystemSettings());
     writeSection(config_, "MAIN", "FILE TRANSFER LOG",
                  {{"FILE NAME", work_.file("transfers.log")}});
     writeSection(config_, "THREADS", "DEFAULT",

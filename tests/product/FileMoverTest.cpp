@@ -27,6 +27,7 @@
 #include "support/ConfigurationRoot.h"
 #include "support/Files.h"
 #include "support/FtpServer.h"
+#include "support/RemoteSettings.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/Wait.h"
 
@@ -534,23 +535,7 @@ TEST_F(FileMoverFtpTest, TransferLogNamesTheUserButNotThePassword) {
       "MAIN", "LOG FILE",
       {{"LOGGING LEVEL", "60"}, {"SIZE LIMIT", "10000000"}, {"FILE NAME", root_.file("k.log")}});
   root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
-  // A telnet daemon on a port of its own choice, for the local computer only, and a
-  // security system, where the application has them.
-  root_.write("MAIN", "TELNET DAEMON",
-              {{"ACCEPT CONNECTIONS FROM", "127.0.0.1"},
-               {"EXIT AFTER EXCEPTION", "NO"},
-               {"MAX SLEEP TIME", "1000"},
-               {"OPERATIONAL", "YES"},
-               {"PORT", "0"},
-               {"PRIORITY LEVEL", "NO CHANGE"},
-               {"THREAD NAME", "NULL"}});
-  root_.write("MAIN", "SECURITY SYSTEM",
-              {{"ADMINISTRATORS GROUP NAME", "kelvara-test-no-such-group"},
-               {"DEFAULT ACCESS LEVEL", "0"},
-               {"OPERATIONAL", "YES"},
-               {"OPERATORS GROUP NAME", "kelvara-test-no-such-group"},
-               {"SESSION TIMEOUT", "600000"},
-               {"THREAD NAME", "NULL"}});
+  support::writeRemoteSettings(root_);
   root_.write("MAIN", "FILE TRANSFER LOG", {{"FILE NAME", root_.file("transfer.log")}});
   root_.write("THREADS", "DEFAULT",
               {{"PRIORITY LEVEL", "NO CHANGE"},

@@ -7,9 +7,19 @@
 // the security system at default level 0 with group names no user has, its sweep on no
 // worker. Write them before the store reads the profile "MAIN".
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace support {
 
 class ConfigurationRoot;
+
+using RemoteSettingKeys = std::vector<std::pair<std::string, std::string>>;
+
+// The sections "MAIN/TELNET DAEMON" and "MAIN/SECURITY SYSTEM".
+const RemoteSettingKeys& telnetDaemonSettings();
+const RemoteSettingKeys& securitySystemSettings();
 
 void writeRemoteSettings(const ConfigurationRoot& root);
 
