@@ -30,8 +30,9 @@ class UserAccount {
 
   // True when the password is the account's and PAM's account management lets the
   // account in now. An unknown user, a wrong password, an expired or locked account or
-  // a password that must be changed first answer false (PAM may pause after a failure,
-  // as it does for every login). remoteHost, when not empty, is given to PAM as the
+  // a password that must be changed first answer false (after PAM's pause for a failure,
+  // which holds up this caller only: one check at a time runs PAM, the pauses side by
+  // side). remoteHost, when not empty, is given to PAM as the
   // remote host (PAM_RHOST). The password goes to PAM's password prompt only; it is
   // never written anywhere. A failure of PAM itself (no PAM, no access to the password
   // database) throws std::runtime_error:
@@ -45,6 +46,9 @@ class UserAccount {
   virtual bool isMemberOf(const std::string& groupName) const;
 
  private:
+  // The PAM transaction of checkPassword; conversationData is its Conversation.
+  bool checkWithPam(void* conversationData, const std::string& remoteHost) const;
+
   std::string userName_;
 };
 

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,13 +22,19 @@ namespace Tessam {
 
 namespace {
 
+// What the conversation functions of one check share with it.
+struct Conversation {
+  const std::string* password;
+  unsigned pauseMicroseconds = 0;  // PAM's pause after a failure, taken by the caller
+};
+
 // Answers PAM's password prompt with the password and nothing else: messages are passed
 // over, and a prompt that shows what is typed (a user name, a question) is refused,
 // since a remote login has nothing to answer it with. Each answer is PAM's to free.
 int answerPasswordPrompt(int count, const pam_message** messages, pam_response** responses,
                          void* data) {
   if (count <= 0 || count > PAM_MAX_NUM_MSG) return PAM_CONV_ERR;
-  const auto* password = static_cast<const std::string*>(data);
+  const std::string* password = static_cast<Conversation*>(data)->password;
   auto* answers = static_cast<pam_response*>(std::calloc(count, sizeof(pam_response)));
   if (answers == nullptr) return PAM_BUF_ERR;
   const auto discard = [&](int status) {
@@ -73,22 +81,26 @@ bool isRefusal(int status) {
   }
 }
 
-// pam_start loads the service's modules (dlopen) and pam_end unloads them. The dynamic
-// loader keeps concurrent loads and unloads apart with a lock of its own that the thread
-// sanitizer cannot see, so it would report every pair of logins; these two steps, which
-// take milliseconds, go one at a time. The checks themselves (and PAM's pause after a
-// failure) run side by side.
-std::mutex moduleLoading;
+// Instead of PAM sleeping through its pause after a failed check (with pamLock held),
+// the pause is noted and the caller takes it once the lock is released.
+void notePause(int status, unsigned microseconds, void* data) {
+  if (status != PAM_SUCCESS) static_cast<Conversation*>(data)->pauseMicroseconds = microseconds;
+}
+
+// One PAM transaction at a time in the process: the modules are not all safe to run side
+// by side (the audit library fills a static buffer on a failed login, and pam_start and
+// pam_end load and unload the modules). A check takes milliseconds (the password hash);
+// PAM's pause after a failure, which takes seconds, is spent outside the lock, so one
+// connection's failed login delays no other.
+std::mutex pamLock;
 
 // Ends the PAM transaction with the last status, however the check is left.
 class PamTransaction {
  public:
   PamTransaction(const std::string& userName, const pam_conv& conversation) {
-    const std::lock_guard<std::mutex> guard(moduleLoading);
     status = ::pam_start(UserAccount::kPamService, userName.c_str(), &conversation, &handle);
   }
   ~PamTransaction() {
-    const std::lock_guard<std::mutex> guard(moduleLoading);
     if (handle != nullptr) ::pam_end(handle, status);
   }
   PamTransaction(const PamTransaction&) = delete;
@@ -123,14 +135,29 @@ UserAccount::~UserAccount() = default;
 
 bool UserAccount::checkPassword(const std::string& password, const std::string& remoteHost) const {
   if (userName_.empty()) return false;
-  const pam_conv conversation{&answerPasswordPrompt,
-                              const_cast<void*>(static_cast<const void*>(&password))};
+  Conversation shared{&password};
+  bool accepted = false;
+  {
+    const std::lock_guard<std::mutex> guard(pamLock);
+    accepted = checkWithPam(&shared, remoteHost);
+  }
+  if (!accepted && shared.pauseMicroseconds != 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(shared.pauseMicroseconds));
+  }
+  return accepted;
+}
+
+bool UserAccount::checkWithPam(void* conversationData, const std::string& remoteHost) const {
+  const pam_conv conversation{&answerPasswordPrompt, conversationData};
   PamTransaction pam(userName_, conversation);
   const auto fail = [&](int status) -> bool {
     if (isRefusal(status)) return false;
     throw std::runtime_error("cannot check the password of " + userName_ + ": " +
                              ::pam_strerror(pam.handle, status));
   };
+  if (pam.status != PAM_SUCCESS) return fail(pam.status);
+  pam.status =
+      ::pam_set_item(pam.handle, PAM_FAIL_DELAY, reinterpret_cast<const void*>(&notePause));
   if (pam.status != PAM_SUCCESS) return fail(pam.status);
   if (!remoteHost.empty()) {
     pam.status = ::pam_set_item(pam.handle, PAM_RHOST, remoteHost.c_str());

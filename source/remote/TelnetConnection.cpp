@@ -81,11 +81,13 @@ std::string TelnetConnection::maskedLine(const std::string& line, std::string& p
     }
     std::size_t end = position;
     while (end < line.size() && !isBlank(line[end])) ++end;
-    if (end == position) return line;
+    if (end == position) break;
     password = line.substr(position, end - position);
-    return line.substr(0, position) + kMask + line.substr(end);
+    return Tessam::hideUrlPasswords(line.substr(0, position) + kMask + line.substr(end));
   }
-  return line;
+  // A URL given to a parameter ("MODIFY SOURCE DIRECTORY=ftp://user:password@host/")
+  // carries its password in the line too.
+  return Tessam::hideUrlPasswords(line);
 }
 
 std::string TelnetConnection::maskedReply(const std::string& reply, const std::string& password) {
@@ -97,7 +99,8 @@ std::string TelnetConnection::maskedReply(const std::string& reply, const std::s
   }
   maskAll(shown, password);
   maskAll(shown, Tessam::toUpper(password));
-  return shown;
+  // An error reply may repeat a URL of the line, upper-cased.
+  return Tessam::hideUrlPasswords(shown);
 }
 
 TelnetConnection& TelnetConnection::read() {

@@ -9,9 +9,9 @@
 // system's default access level. "EXIT" and "BYE" (any case) end the connection without
 // a reply. Commands go to the root of the component tree.
 //
-// Every line and every reply is logged with code 60; the password of a LOGIN and the
-// key of its reply are shown as "*****". A line longer than kMaxLineLength bytes closes
-// the connection (logged).
+// Every line and every reply is logged with code 60; the password of a LOGIN, the key
+// of its reply and the password of a URL ("ftp://user:password@host") are shown as
+// "*****". A line longer than kMaxLineLength bytes closes the connection (logged).
 //
 // Threads: read() runs on the connection's reading worker; the commands it runs meet
 // those of the console, the other connections and the tasks in the tree.
@@ -43,11 +43,13 @@ class TelnetConnection : public AbstractConnection {
   bool isType(const std::string& name) const override;
 
   // The line as the log shows it: the third word of a LOGIN command (its password) as
-  // "*****", wherever the command stands in the line (after a session prefix or a path).
-  // The password itself is answered in password, or empty.
+  // "*****", wherever the command stands in the line (after a session prefix or a path),
+  // and so the password of every URL in it. The LOGIN password itself is answered in
+  // password, or empty.
   static std::string maskedLine(const std::string& line, std::string& password);
-  // The reply as the log shows it: the key of a LOGIN reply, and the password when one
-  // is given (as typed and upper-cased, as an error reply may repeat it), as "*****".
+  // The reply as the log shows it: the key of a LOGIN reply, the password when one is
+  // given (as typed and upper-cased, as an error reply may repeat it) and the password of
+  // every URL in it, as "*****".
   static std::string maskedReply(const std::string& reply, const std::string& password);
 
  private:

@@ -2,17 +2,23 @@
 // parameter reads, checks and changes, workers added, renamed, removed and removed for
 // good, a task moved between workers. Nothing may crash or race (the suite also runs
 // under ThreadSanitizer), and after a restart the stored configuration is the last one
-// that a command acknowledged.
+// that a command acknowledged. The same again with eight telnet connections beside the
+// four console threads, each sending the same mix over a socket to the application's
+// daemon: every reply must come whole, followed by its prompt and nothing else.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,6 +26,9 @@
 #include "hosting/ApplicationTeardown.h"
 #include "hosting/DCApplication.h"
 #include "hosting/DCApplicationFactory.h"
+#include "platform/TcpClient.h"
+#include "remote/TelnetDaemon.h"
+#include "remote/Watchdog.h"
 #include "support/ConfigurationRoot.h"
 #include "support/DemoConfiguration.h"
 
@@ -30,13 +39,52 @@ using Application::DCApplication;
 using Application::DCApplicationFactory;
 
 constexpr auto kRunTime = std::chrono::seconds(3);
-constexpr int kThreads = 4;
+constexpr int kThreads = 4;  // on the console
+constexpr int kTelnetClients = 8;
+constexpr std::string_view kReplyEnd = "\r\n\r\nDC >";
 
 // What one command thread has been told, for the components only it touches.
 struct Acknowledged {
   std::string sleepTime;                  // its own worker's "MAX SLEEP TIME"
   std::set<std::string> addedWorkers;     // stored workers it added and still has
   std::string taskWorker;                 // thread 0 only: where the task was moved
+  int changes = 0;                        // changes it was told were made
+};
+
+// One connection to the application's telnet daemon, for one command thread.
+class TelnetLine {
+ public:
+  // Connects and reads the greeting; failures throw.
+  explicit TelnetLine(std::uint16_t port) : client_("127.0.0.1", port) {
+    client_.open();
+    std::string greeting;
+    if (!receive(greeting, "\r\nDC >")) throw std::runtime_error("no greeting: " + greeting);
+  }
+  // Sends the line and answers its reply without the end that follows it; false, with
+  // what came, when the reply did not come whole (its end once, and last).
+  bool ask(const std::string& line, std::string& reply) {
+    client_.write(line + "\n");
+    reply.clear();
+    if (!receive(reply, kReplyEnd)) return false;
+    reply.resize(reply.size() - kReplyEnd.size());
+    return true;
+  }
+  Pennock::TcpConnection& connection() { return client_; }
+
+ private:
+  // Reads until the end comes; false when the connection ends first or bytes follow it.
+  bool receive(std::string& text, std::string_view end) {
+    char block[4096];
+    for (;;) {
+      const std::size_t count = client_.read(block, sizeof block);
+      if (count == 0) return false;
+      text.append(block, count);
+      const std::size_t at = text.find(end);
+      if (at != std::string::npos) return at + end.size() == text.size();
+    }
+  }
+
+  Pennock::TcpClient client_;
 };
 
 class TreeStressTest : public ::testing::Test {
@@ -46,6 +94,15 @@ class TreeStressTest : public ::testing::Test {
     // Short sleeps, so that the workers pass over their tasks often meanwhile.
     root_.write("THREADS", "MAIN", {{"MAX SLEEP TIME", "200"}});
     root_.write("THREADS", "SLOW", {{"MAX SLEEP TIME", "500"}});
+    // Telnet lines without a session at the installer level: they may do what the
+    // console threads do.
+    root_.write("MAIN", "SECURITY SYSTEM",
+                {{"ADMINISTRATORS GROUP NAME", "kelvara-test-no-such-group"},
+                 {"DEFAULT ACCESS LEVEL", "30"},
+                 {"OPERATIONAL", "YES"},
+                 {"OPERATORS GROUP NAME", "kelvara-test-no-such-group"},
+                 {"SESSION TIMEOUT", "600000"},
+                 {"THREAD NAME", "MAIN"}});
   }
   void TearDown() override { Application::destroyApplication(application_); }
 
@@ -64,8 +121,10 @@ class TreeStressTest : public ::testing::Test {
     }
   }
 
-  // One command thread: a random mix, recording what was acknowledged.
-  void run(int index, Acknowledged& acknowledged) {
+  // One command thread: a random mix, recording what was acknowledged. Its lines go
+  // where ask sends them: to the console, or over a telnet connection.
+  void run(int index, Acknowledged& acknowledged,
+           const std::function<std::string(const std::string&)>& ask) {
     std::minstd_rand random(static_cast<unsigned>(index) * 7919u + 17u);
     const std::string own = "OWN" + std::to_string(index);
     const std::string ownPath = "THREAD MANAGER:" + own;
@@ -95,6 +154,7 @@ class TreeStressTest : public ::testing::Test {
           const std::string value = std::to_string(1000 + random() % 9000);
           if (ask(ownPath + ":MODIFY MAX SLEEP TIME=" + value) == "OK") {
             acknowledged.sleepTime = value;
+            ++acknowledged.changes;
           }
           ask(ownPath + ":CHANGE EXIT AFTER EXCEPTION=NO");
           break;
@@ -104,6 +164,7 @@ class TreeStressTest : public ::testing::Test {
             const std::string target = random() % 2 ? "MAIN" : "SLOW";
             if (ask("EXECUTION ENVIROMENT:MODIFY THREAD NAME=" + target) == "OK") {
               acknowledged.taskWorker = target;
+              ++acknowledged.changes;
             }
           } else {
             ask("EXECUTION ENVIROMENT:CHANGE TASK PRIORITY=" + std::to_string(random() % 3));
@@ -122,6 +183,7 @@ class TreeStressTest : public ::testing::Test {
           if (ask("THREAD MANAGER:ADD CONFIGURABLECOMPONENT '" + added +
                   "' 'MAX SLEEP TIME=3000'") == "OK") {
             acknowledged.addedWorkers.insert(added);
+            ++acknowledged.changes;
           }
           ++serial;
           break;
@@ -151,16 +213,21 @@ class TreeStressTest : public ::testing::Test {
     }
   }
 
+  // The stress with the console threads and the telnet clients given, then the checks
+  // after a restart.
+  void stress(int telnetClients);
+
   support::ConfigurationRoot root_;
   DCApplicationFactory factory_;
   std::unique_ptr<DCApplication> application_;
   std::atomic<int> commands_{0};
 };
 
-TEST_F(TreeStressTest, CommandsOnFourThreadsKeepTheTreeAndTheStoreWhole) {
+void TreeStressTest::stress(int telnetClients) {
   start();
-  std::vector<Acknowledged> acknowledged(kThreads);
-  for (int index = 0; index < kThreads; ++index) {
+  const int threadCount = kThreads + telnetClients;
+  std::vector<Acknowledged> acknowledged(threadCount);
+  for (int index = 0; index < threadCount; ++index) {
     const std::string own = "OWN" + std::to_string(index);
     ASSERT_EQ("OK", ask("THREAD MANAGER:ADD CONFIGURABLECOMPONENT '" + own +
                         "' 'MAX SLEEP TIME=500'"));
@@ -168,11 +235,57 @@ TEST_F(TreeStressTest, CommandsOnFourThreadsKeepTheTreeAndTheStoreWhole) {
   }
   acknowledged[0].taskWorker = "MAIN";
 
+  // Connected one after the other, each greeted before the next: the daemon's backlog is
+  // small, and a client dropped from a full accept queue would wait for its greeting.
+  std::vector<std::unique_ptr<TelnetLine>> lines;
+  std::vector<std::unique_ptr<remote_test::Watchdog>> watchdogs;
+  for (int client = 0; client < telnetClients; ++client) {
+    lines.push_back(std::make_unique<TelnetLine>(application_->telnetDaemon().listeningPort()));
+    watchdogs.push_back(std::make_unique<remote_test::Watchdog>(lines.back()->connection()));
+  }
+  std::mutex malformedLock;  // guards malformed
+  std::vector<std::string> malformed;
+
   std::vector<std::thread> threads;
-  for (int index = 0; index < kThreads; ++index) {
-    threads.emplace_back([this, index, &acknowledged] { run(index, acknowledged[index]); });
+  for (int index = 0; index < threadCount; ++index) {
+    std::function<std::string(const std::string&)> issue;
+    if (index < kThreads) {
+      issue = [this](const std::string& command) { return ask(command); };
+    } else {
+      TelnetLine* line = lines[static_cast<std::size_t>(index - kThreads)].get();
+      issue = [this, line, &malformedLock, &malformed](const std::string& command) {
+        commands_.fetch_add(1, std::memory_order_relaxed);
+        std::string reply;
+        bool whole = false;
+        try {
+          whole = line->ask(command, reply);
+        } catch (const std::exception& error) {
+          reply = error.what();
+        }
+        if (!whole) {
+          std::lock_guard<std::mutex> guard(malformedLock);
+          malformed.push_back(command + " -> " + reply);
+        }
+        return reply;
+      };
+    }
+    threads.emplace_back([this, index, &acknowledged, issue] {
+      run(index, acknowledged[index], issue);
+    });
   }
   for (std::thread& thread : threads) thread.join();
+  watchdogs.clear();
+  lines.clear();
+  EXPECT_TRUE(malformed.empty()) << malformed.size() << " malformed replies, the first: "
+                                 << (malformed.empty() ? std::string() : malformed.front());
+  if (telnetClients != 0) {
+    int telnetChanges = 0;
+    for (int index = kThreads; index < threadCount; ++index) {
+      telnetChanges += acknowledged[index].changes;
+    }
+    EXPECT_GT(telnetChanges, 0) << "no change over telnet was acknowledged: the checks "
+                                   "below would prove nothing for those lines";
+  }
   const auto sharedValue = [this] {
     const std::string listing = ask("THREAD MANAGER:SLOW:PARAMETERS");
     const std::size_t at = listing.find("MAX SLEEP TIME = ");
@@ -187,7 +300,7 @@ TEST_F(TreeStressTest, CommandsOnFourThreadsKeepTheTreeAndTheStoreWhole) {
 
   EXPECT_EQ(inMemory, sharedValue()) << "what the last MODIFY left in memory is what is stored";
   const std::string workers = ask("THREAD MANAGER:COMPONENTS");
-  for (int index = 0; index < kThreads; ++index) {
+  for (int index = 0; index < threadCount; ++index) {
     SCOPED_TRACE(index);
     const std::string own = "OWN" + std::to_string(index);
     EXPECT_NE(std::string::npos,
@@ -212,6 +325,12 @@ TEST_F(TreeStressTest, CommandsOnFourThreadsKeepTheTreeAndTheStoreWhole) {
                                    .find("EXECUTION ENVIROMENT\r\n"));
   EXPECT_EQ(std::string::npos,
             ask("THREAD MANAGER:" + other + ":TASKS").find("EXECUTION ENVIROMENT"));
+}
+
+TEST_F(TreeStressTest, CommandsOnFourThreadsKeepTheTreeAndTheStoreWhole) { stress(0); }
+
+TEST_F(TreeStressTest, EightTelnetConnectionsBesideTheConsoleKeepTheTreeAndTheStoreWhole) {
+  stress(kTelnetClients);
 }
 
 }  // namespace

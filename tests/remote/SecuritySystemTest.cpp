@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -181,6 +183,20 @@ TEST_F(SecuritySystemTest, WrongPasswordAndExpiredAccountAreRefused) {
   EXPECT_EQ(kRefused,
             command("LOGIN " + account_->user() + " " + account_->password() + " remark"));
   EXPECT_EQ(0u, security_->numberOfSessions());
+}
+
+// One login at a time goes through PAM, but PAM's pause after a failure (seconds) is spent
+// outside: it holds up the login that failed, not one that comes meanwhile.
+TEST_F(SecuritySystemTest, PauseAfterAFailureHoldsUpNoOtherLogin) {
+  SKIP_WITHOUT_ACCOUNT();
+  std::atomic<bool> failureReturned{false};
+  std::thread failing([&] {
+    EXPECT_EQ(0u, security_->loginUser(account_->user(), "wrong", "r", "192.0.2.9"));
+    failureReturned = true;
+  });
+  EXPECT_NE(0u, security_->loginUser(account_->user(), account_->password(), "r", "192.0.2.10"));
+  EXPECT_FALSE(failureReturned) << "the right password waited for the other login's pause";
+  failing.join();
 }
 
 TEST_F(SecuritySystemTest, SessionIsListedUsedAndEnded) {

@@ -311,6 +311,9 @@ TEST(TelnetMaskingTest, MasksTheLoginPasswordWhereverTheCommandStands) {
       {"LOGIN bob", "LOGIN bob", ""},  // no password
       {"LOGINS bob secret r", "LOGINS bob secret r", ""},
       {"NAME", "NAME", ""},
+      // Not a LOGIN: only the URL's password goes.
+      {"MODIFY SOURCE DIRECTORY=ftp://user:secret@127.0.0.1/x",
+       "MODIFY SOURCE DIRECTORY=ftp://user:*****@127.0.0.1/x", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -321,6 +324,8 @@ TEST(TelnetMaskingTest, MasksTheLoginPasswordWhereverTheCommandStands) {
   EXPECT_EQ("key:***** level:20", TelnetConnection::maskedReply("key:4012 level:20", "pw"));
   EXPECT_EQ("ERROR: x ***** y", TelnetConnection::maskedReply("ERROR: x SECRET y", "secret"));
   EXPECT_EQ("OK", TelnetConnection::maskedReply("OK", ""));
+  EXPECT_EQ("ERROR: x FTP://USER:*****@HOST/X",
+            TelnetConnection::maskedReply("ERROR: x FTP://USER:SECRET@HOST/X", ""));
 }
 
 TEST_F(TelnetDaemonTest, LoginOpensASessionForLaterLines) {
