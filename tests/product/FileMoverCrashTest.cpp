@@ -76,6 +76,16 @@ void writeSection(const std::string& root, const std::string& profile, const std
   support::writeFile(root + "/" + profile + "/" + name, text);
 }
 
+// The last lines of a text.
+std::string lastLines(const std::string& text, std::size_t count) {
+  std::size_t start = text.size();
+  while (count-- > 0 && start > 0) {
+    start = text.rfind('\n', start - 1);
+    if (start == std::string::npos) return text;
+  }
+  return text.substr(start);
+}
+
 // Files under their final names (temporary ones left out).
 std::size_t countFiles(const std::string& directory) {
   std::size_t n = 0;
@@ -176,7 +186,8 @@ class FileMoverCrashTest : public ::testing::Test {
         90s))
         << "left at the source: " << countFiles(source_) << ", at the target "
         << countFiles(targetDirectory) << "\n"
-        << kelvara.error();
+        << kelvara.error() << "\nlog:\n"
+        << lastLines(support::readFile(work_.file("kelvara.log")), 30);
     kelvara.write("EXIT\n");
     EXPECT_TRUE(kelvara.wait(30s));
     for (int i = 0; i < kFiles; ++i) {

@@ -26,16 +26,18 @@ constexpr const char* kChpasswd = "/usr/sbin/chpasswd";
 constexpr const char* kPortLine = "listening on port ";
 constexpr std::chrono::seconds kStartTimeout{20};
 
-// Arguments: home user password certificate idle-timeout. Prints the port on stderr.
+// Arguments: home user password certificate idle-timeout log. Prints the port on stderr,
+// then sends its standard error to the log file: nobody reads the pipe after the port,
+// and the tracebacks of a client killed mid-transfer would fill it and stop the server.
 // Refused logins are answered after half a second (pyftpdlib waits 3 s by default).
 constexpr const char* kPyftpdlibScript = R"(
-import logging, sys
+import logging, os, sys
 from pyftpdlib import log
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
-home, user, password, certificate, idle = sys.argv[1:6]
+home, user, password, certificate, idle, logfile = sys.argv[1:7]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, home, perm='elradfmwMT')
 if certificate:
@@ -63,6 +65,7 @@ log.config_logging(level=logging.ERROR)
 server = FTPServer(('127.0.0.1', 0), Handler)
 sys.stderr.write('listening on port %d\n' % server.address[1])
 sys.stderr.flush()
+os.dup2(os.open(logfile, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600), 2)
 server.serve_forever(handle_exit=False)
 )";
 
@@ -97,7 +100,8 @@ FtpServer::FtpServer(const Options& options) {
   writeFile(script, kPyftpdlibScript);
   process_ = std::make_unique<Process>(
       kPython, std::vector<std::string>{script, options.home, options.user, options.password,
-                                        options.certificate, std::to_string(options.idleTimeout)});
+                                        options.certificate, std::to_string(options.idleTimeout),
+                                        files_.file("server.log")});
   awaitPort();
 }
 
