@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,8 +163,15 @@ class StagedFile {
 
  private:
   friend class StagedBatch;
+  // Whether the temporary name still shows the staged file.
+  bool namesStaged() const;
+
   std::string path_;
   int fd_ = -1;  // owned; locked while it is open
+  std::uint64_t device_ = 0;  // of the staged file
+  std::uint64_t inode_ = 0;
+  bool fresh_ = true;                  // empty, and copyFrom has not written to it
+  std::optional<std::uint64_t> size_;  // known after copyFrom
 };
 
 // Staged files put in place together, so that one sync of the file system covers many

@@ -73,9 +73,11 @@ void writeAll(int fd, const char* data, std::size_t size, const std::string& pat
 // it (in-kernel, no user-space buffers), read/write where it cannot (older kernels,
 // some file systems, some pairs of file systems). cancelled, when given, is asked before
 // each piece of at most `piece` bytes.
+// size, when known, ends the kernel copy without the call that finds the end.
 void copyContents(int source, int target, const std::string& from, const std::string& to,
                   std::size_t piece = std::size_t{1} << 30,
-                  const std::function<bool()>* cancelled = nullptr) {
+                  const std::function<bool()>* cancelled = nullptr,
+                  std::uint64_t size = UINT64_MAX) {
   const auto checkCancelled = [&] {
     if (cancelled != nullptr && *cancelled && (*cancelled)()) {
       throwError(ECANCELED, "cannot copy " + from + " to " + to);
@@ -83,7 +85,7 @@ void copyContents(int source, int target, const std::string& from, const std::st
   };
   bool kernelCopy = true;
   std::uint64_t copied = 0;
-  while (kernelCopy) {
+  while (kernelCopy && copied < size) {
     checkCancelled();
     const ssize_t n = ::copy_file_range(source, nullptr, target, nullptr, piece, 0);
     if (n > 0) {
@@ -99,6 +101,7 @@ void copyContents(int source, int target, const std::string& from, const std::st
       throwErrno("cannot copy " + from + " to " + to);
     }
   }
+  if (kernelCopy) return;  // the whole size
   std::vector<char> buffer(std::min<std::size_t>(piece, 1 << 16));
   for (;;) {
     checkCancelled();
@@ -484,13 +487,6 @@ namespace {
 // large enough that asking costs nothing.
 constexpr std::size_t kStagedCopyPiece = std::size_t{8} << 20;
 
-// Whether the path names the open file (its entry itself, not what a link points to).
-bool namesOpenFile(const std::string& path, int fd) {
-  struct stat atPath {}, open {};
-  return ::lstat(path.c_str(), &atPath) == 0 && ::fstat(fd, &open) == 0 &&
-         atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
-}
-
 bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -513,17 +509,18 @@ StagedFile::StagedFile(const std::string& temporary) : path_(temporary) {
     Descriptor fd(
         ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (fd.get() < 0) throwErrno(what);
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) throwErrno(what);
-    if (!S_ISREG(status.st_mode)) throwError(EINVAL, what);
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) throwError(EBUSY, what);
       throwErrno(what);
     }
-    if (namesOpenFile(path_, fd.get())) {
-      if (::ftruncate(fd.get(), 0) != 0) throwErrno(what);
-      fd_ = ::dup(fd.get());  // shares the lock: it belongs to the open file
-      if (fd_ < 0) throwErrno(what);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) throwErrno(what);
+    if (!S_ISREG(status.st_mode)) throwError(EINVAL, what);
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+    if (namesStaged()) {
+      if (status.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) throwErrno(what);
+      fd_ = fd.release();  // with its lock: the lock belongs to the open file
       return;
     }
     if (attempt >= 10) throwError(EBUSY, what);
@@ -533,7 +530,7 @@ StagedFile::StagedFile(const std::string& temporary) : path_(temporary) {
 StagedFile::~StagedFile() {
   if (fd_ < 0) return;
   // Still locked: nobody else can have taken the name over meanwhile.
-  if (namesOpenFile(path_, fd_)) ::unlink(path_.c_str());
+  if (namesStaged()) ::unlink(path_.c_str());
   ::close(fd_);
 }
 
@@ -546,8 +543,12 @@ StagedFile& StagedFile::copyFrom(const std::string& source,
   struct stat before {};
   if (::fstat(in.get(), &before) != 0) throwErrno(what);
   if (!S_ISREG(before.st_mode)) throwError(S_ISDIR(before.st_mode) ? EISDIR : EINVAL, what);
-  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0) throwErrno(what);
-  copyContents(in.get(), fd_, source, path_, kStagedCopyPiece, &cancelled);
+  // A fresh staged file is empty, and nothing wrote to it yet.
+  if (!fresh_ && (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0)) throwErrno(what);
+  fresh_ = false;
+  size_.reset();
+  copyContents(in.get(), fd_, source, path_, kStagedCopyPiece, &cancelled,
+               static_cast<std::uint64_t>(before.st_size));
   struct stat after {};
   if (::fstat(in.get(), &after) != 0) throwErrno(what);
   if (after.st_size != before.st_size || !sameTime(after.st_mtim, before.st_mtim)) {
@@ -556,6 +557,7 @@ StagedFile& StagedFile::copyFrom(const std::string& source,
   if (::fchmod(fd_, before.st_mode & 07777) != 0) throwErrno("cannot set mode of " + path_);
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   if (::futimens(fd_, times) != 0) throwErrno("cannot set the time of " + path_);
+  size_ = static_cast<std::uint64_t>(before.st_size);
   return *this;
 }
 
@@ -570,16 +572,23 @@ StagedFile& StagedFile::setLastWriteTime(const TimeStamp& time) {
 }
 
 std::uint64_t StagedFile::size() const {
+  if (size_) return *size_;
   struct stat status {};
   if (fd_ < 0 || ::fstat(fd_, &status) != 0) throwErrno("cannot read the size of " + path_);
   return static_cast<std::uint64_t>(status.st_size);
+}
+
+bool StagedFile::namesStaged() const {
+  struct stat atPath {};
+  return ::lstat(path_.c_str(), &atPath) == 0 && atPath.st_dev == device_ &&
+         atPath.st_ino == inode_;
 }
 
 void StagedFile::commit(const std::string& target) {
   if (fd_ < 0) throw std::logic_error("staged file " + path_ + " was already committed");
   if (::fsync(fd_) != 0) throwErrno("cannot sync " + path_);
   const std::string what = "cannot rename " + path_ + " to " + target;
-  if (!namesOpenFile(path_, fd_)) throwError(ENOENT, what);
+  if (!namesStaged()) throwError(ENOENT, what);
   if (::rename(path_.c_str(), target.c_str()) != 0) throwErrno(what);
   ::close(fd_);  // lets the lock go: the name is free for the next one
   fd_ = -1;
@@ -611,26 +620,20 @@ std::vector<std::string> StagedBatch::commit() {
   // One sync of each file system the files are on: a sync per file costs a journal
   // commit each (block allocation is delayed until a file is written back).
   const auto syncFileSystems = [&] {
-    std::vector<std::pair<dev_t, int>> systems;  // device, a descriptor on it
+    std::vector<std::pair<std::uint64_t, int>> systems;  // device, a descriptor on it
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      struct stat status {};
-      if (!failures[i].empty()) continue;
-      if (::fstat(entries[i].file->fd_, &status) != 0) {
-        failures[i] = "cannot sync " + entries[i].file->path() + ": " + std::strerror(errno);
-        continue;
-      }
-      if (std::none_of(systems.begin(), systems.end(),
-                       [&](const auto& known) { return known.first == status.st_dev; })) {
-        systems.emplace_back(status.st_dev, entries[i].file->fd_);
+      const StagedFile& file = *entries[i].file;
+      if (failures[i].empty() &&
+          std::none_of(systems.begin(), systems.end(),
+                       [&](const auto& known) { return known.first == file.device_; })) {
+        systems.emplace_back(file.device_, file.fd_);
       }
     }
     for (const auto& [device, fd] : systems) {
       if (::syncfs(fd) == 0) continue;
       const std::string reason = std::strerror(errno);
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        struct stat status {};
-        if (failures[i].empty() && ::fstat(entries[i].file->fd_, &status) == 0 &&
-            status.st_dev == device) {
+        if (failures[i].empty() && entries[i].file->device_ == device) {
           failures[i] = "cannot sync " + entries[i].file->path() + ": " + reason;
         }
       }
@@ -642,7 +645,7 @@ std::vector<std::string> StagedBatch::commit() {
     if (!failures[i].empty()) continue;
     StagedFile& file = *entries[i].file;
     const std::string what = "cannot rename " + file.path() + " to " + entries[i].target;
-    if (!namesOpenFile(file.path(), file.fd_)) {
+    if (!file.namesStaged()) {
       failures[i] = what + ": " + std::strerror(ENOENT);
     } else if (::rename(file.path().c_str(), entries[i].target.c_str()) != 0) {
       failures[i] = what + ": " + std::strerror(errno);
@@ -653,7 +656,7 @@ std::vector<std::string> StagedBatch::commit() {
     StagedFile& file = *entries[i].file;
     // In place (also when its second sync failed: the caller keeps the source), so
     // nothing for the destructor to remove.
-    if (failures[i].empty() || !namesOpenFile(file.path(), file.fd_)) {
+    if (failures[i].empty() || !file.namesStaged()) {
       ::close(file.fd_);
       file.fd_ = -1;
     }
