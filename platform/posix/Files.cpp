@@ -487,6 +487,9 @@ namespace {
 // large enough that asking costs nothing.
 constexpr std::size_t kStagedCopyPiece = std::size_t{8} << 20;
 
+// The size from which a staged file goes to the disk as soon as it joins a batch.
+constexpr std::uint64_t kEarlyWriteBytes = std::uint64_t{8} << 20;
+
 bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -601,7 +604,12 @@ StagedBatch::StagedBatch(std::size_t maxFiles, std::uint64_t maxBytes)
 StagedBatch::~StagedBatch() = default;
 
 void StagedBatch::add(std::unique_ptr<StagedFile> file, const std::string& target) {
-  bytes_ += file->size();
+  const std::uint64_t size = file->size();
+  // A large file's writing to the disk starts now, while the next one is transferred,
+  // rather than all at the commit's sync. (Small files wait: one sync writes them
+  // together.)
+  if (size >= kEarlyWriteBytes) ::sync_file_range(file->fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  bytes_ += size;
   entries_.push_back(Entry{std::move(file), target});
 }
 
