@@ -40,7 +40,7 @@ void copyDemoConfiguration(const std::string& sourceRoot, const std::string& tar
     if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) {
       throw std::runtime_error("no PORT in " + daemon);
     }
-    const std::size_t end = text.find('\r', at);
+    const std::size_t end = text.find_first_of("\r\n", at);
     text.replace(at, end == std::string::npos ? std::string::npos : end - at, "PORT = 0");
     writeFile(daemon, text);
   }
