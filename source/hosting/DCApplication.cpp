@@ -179,6 +179,16 @@ DCApplication::DCApplication(DCApplicationFactory& factory)
 }
 
 DCApplication::~DCApplication() {
+  // The telnet daemon's workers are its own, not the thread manager's, and may still wait
+  // for the initialisation semaphore, which goes with this object before the tree does.
+  // Looked up: a teardown may have removed it already.
+  if (auto* daemon = dynamic_cast<TelnetDaemon*>(component(TelnetDaemon::kName))) {
+    try {
+      daemon->stopListening();
+    } catch (...) {
+      // A destructor reports nothing.
+    }
+  }
   if (threadManager_ != nullptr) {
     // Instead of pausing blindly: every worker asks its tasks to stop and is woken, and
     // the application goes only once their threads are gone, so that no time slice runs

@@ -83,7 +83,15 @@ TEST_F(DCThreadTest, ExceptionIsLoggedPerPassAndTheWorkerGoesOn) {
   // A failing slice ends its pass uncounted, so the task after it never gets one.
   EXPECT_EQ(0, tasks_[1]->slices.load());
   EXPECT_EQ(0u, main.loopsCount());
-  EXPECT_EQ(log.size(), log.count(10, "MAIN:slice failed"));
+  // The worker logs nothing else. One snapshot: the failures go on meanwhile.
+  std::size_t failures = 0;
+  std::string lines;
+  const auto snapshot = log.lines();
+  for (const auto& [code, text] : snapshot) {
+    if (code == 10 && text == "MAIN:slice failed") ++failures;
+    lines += std::to_string(code) + " " + text + "\n";
+  }
+  EXPECT_EQ(snapshot.size(), failures) << lines;
 
   tasks_[0]->failing = false;
   EXPECT_TRUE(waitUntil([&] { return tasks_[1]->slices.load() >= 2; }));
