@@ -33,15 +33,7 @@ class SecuritySystemTest : public ::testing::Test {
 
   // The security system with the groups given (or groups that exist nowhere).
   void start(const ThrowawayAccount* account = nullptr) {
-    root_.write("MAIN", SecuritySystem::kName,
-                {{"SESSION TIMEOUT", "600000"},
-                 {"ADMINISTRATORS GROUP NAME",
-                  account != nullptr ? account->administrators() : "kv-no-such-group-a"},
-                 {"OPERATORS GROUP NAME",
-                  account != nullptr ? account->operators() : "kv-no-such-group-o"},
-                 {"DEFAULT ACCESS LEVEL", "5"},
-                 {"THREAD NAME", "NULL"},
-                 {"OPERATIONAL", "YES"}});
+    remote_test::writeSecuritySettings(root_, account);
     security_ = std::make_unique<SecuritySystem>(nullptr);
     security_->initialize();
   }

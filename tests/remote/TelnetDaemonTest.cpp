@@ -108,15 +108,7 @@ class TelnetDaemonTest : public ::testing::Test {
   // The root "APPLICATION" with a security system (default level 5, the throwaway
   // account's groups when given) and the daemon below it.
   void start(const ThrowawayAccount* account = nullptr) {
-    root_.write("MAIN", SecuritySystem::kName,
-                {{"SESSION TIMEOUT", "600000"},
-                 {"ADMINISTRATORS GROUP NAME",
-                  account != nullptr ? account->administrators() : "kv-no-such-group-a"},
-                 {"OPERATORS GROUP NAME",
-                  account != nullptr ? account->operators() : "kv-no-such-group-o"},
-                 {"DEFAULT ACCESS LEVEL", "5"},
-                 {"THREAD NAME", "NULL"},
-                 {"OPERATIONAL", "YES"}});
+    remote_test::writeSecuritySettings(root_, account);
     application_ = std::make_unique<DCConfigurableComponent>(
         KeyLocation("MAIN", "APPLICATION", ""), nullptr, "APPLICATION");
     application_->initialize();

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "remote/SecuritySystem.h"
+#include "support/ConfigurationRoot.h"
 #include "support/Process.h"
 
 namespace remote_test {
@@ -76,6 +78,19 @@ void ThrowawayAccount::remove() noexcept {
     }
   }
   groupsCreated_.clear();
+}
+
+void writeSecuritySettings(const support::ConfigurationRoot& root,
+                           const ThrowawayAccount* account) {
+  root.write("MAIN", Application::SecuritySystem::kName,
+             {{"SESSION TIMEOUT", "600000"},
+              {"ADMINISTRATORS GROUP NAME",
+               account != nullptr ? account->administrators() : "kv-no-such-group-a"},
+              {"OPERATORS GROUP NAME",
+               account != nullptr ? account->operators() : "kv-no-such-group-o"},
+              {"DEFAULT ACCESS LEVEL", "5"},
+              {"THREAD NAME", "NULL"},
+              {"OPERATIONAL", "YES"}});
 }
 
 }  // namespace remote_test

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace support {
+class ConfigurationRoot;
+}  // namespace support
+
 namespace remote_test {
 
 class ThrowawayAccount {
@@ -44,6 +48,11 @@ class ThrowawayAccount {
   bool userCreated_ = false;
   std::vector<std::string> groupsCreated_;
 };
+
+// Writes the security system's settings: default access level 5, the account's groups
+// when given (otherwise group names that exist nowhere), no worker.
+void writeSecuritySettings(const support::ConfigurationRoot& root,
+                           const ThrowawayAccount* account);
 
 }  // namespace remote_test
 
