@@ -69,6 +69,9 @@ void writeAll(int fd, const char* data, std::size_t size, const std::string& pat
   }
 }
 
+// Files up to this size are copied through a buffer, larger ones in the kernel.
+constexpr std::size_t kSmallCopyBytes = std::size_t{1} << 16;
+
 // Copies the open source into the open target: copy_file_range where the kernel can do
 // it (in-kernel, no user-space buffers), read/write where it cannot (older kernels,
 // some file systems, some pairs of file systems). cancelled, when given, is asked before
@@ -83,7 +86,9 @@ void copyContents(int source, int target, const std::string& from, const std::st
       throwError(ECANCELED, "cannot copy " + from + " to " + to);
     }
   };
-  bool kernelCopy = true;
+  // A small file goes faster through a buffer: copy_file_range costs tens of
+  // microseconds a call, a read and a write of a few KiB a few.
+  bool kernelCopy = size > kSmallCopyBytes;
   std::uint64_t copied = 0;
   while (kernelCopy && copied < size) {
     checkCancelled();
@@ -102,16 +107,18 @@ void copyContents(int source, int target, const std::string& from, const std::st
     }
   }
   if (kernelCopy) return;  // the whole size
-  std::vector<char> buffer(std::min<std::size_t>(piece, 1 << 16));
-  for (;;) {
+  const std::size_t length = std::min<std::size_t>(piece, kSmallCopyBytes);
+  const std::unique_ptr<char[]> buffer(new char[length]);  // left uninitialised
+  while (copied < size) {
     checkCancelled();
-    const ssize_t n = ::read(source, buffer.data(), buffer.size());
+    const ssize_t n = ::read(source, buffer.get(), length);
     if (n == 0) return;
     if (n < 0) {
       if (errno == EINTR) continue;
       throwErrno("cannot read " + from);
     }
-    writeAll(target, buffer.data(), static_cast<std::size_t>(n), to);
+    writeAll(target, buffer.get(), static_cast<std::size_t>(n), to);
+    copied += static_cast<std::uint64_t>(n);
   }
 }
 
