@@ -178,10 +178,10 @@ class StagedFile {
 // of them: a sync per small file costs a journal commit each and limits a run to a few
 // thousand files a second, a few hundred on a slow disk. commit() syncs the file systems
 // the files are on (syncfs: it writes whatever else is waiting there too), renames each
-// file over its target and syncs again; each file is still either the whole new one
-// under its final name or not there, also after a power cut. The files
-// stay open (and locked) until the commit: keep maxFiles well below the process's
-// descriptor limit.
+// file over its target and, when asked, syncs again; each file is still either the whole
+// new one under its final name or not there, also after a power cut. The files stay open
+// (and locked) until the commit: keep maxFiles well below the process's descriptor
+// limit.
 //
 // One thread at a time. Destroying an uncommitted batch removes its temporary files.
 class StagedBatch {
@@ -198,9 +198,13 @@ class StagedBatch {
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
   // Puts every file in place. Returns, in the order the files were added, an empty text
-  // for each file now in place and durable, the reason for each that is not (it may
-  // then be in place but not yet on the disk). The batch is empty afterwards.
-  std::vector<std::string> commit();
+  // for each file now in place, the reason for each that is not (it may then be in place
+  // but not yet on the disk). The files' contents are on the disk before their renames;
+  // with durableNames the new names are too when it returns (the caller is about to
+  // delete the sources), without it they follow with the file system's next commit (a
+  // power cut before then leaves the temporary file, never a part under the final name).
+  // The batch is empty afterwards.
+  std::vector<std::string> commit(bool durableNames = true);
   // Removes every staged file; the batch is empty afterwards.
   void discard();
 

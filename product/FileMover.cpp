@@ -397,7 +397,8 @@ void FileMover::commitPending(Ludrac::FtpClient* connection) {
   std::vector<Pending> pending;
   pending.swap(pending_);
   stagedNames_.clear();
-  const std::vector<std::string> failures = batch_.commit();
+  // A move deletes the sources next: their targets' names must be on the disk first.
+  const std::vector<std::string> failures = batch_.commit(run_.deleteSource);
   for (std::size_t i = 0; i < pending.size(); ++i) {
     const Pending& file = pending[i];
     const bool fromFtp = file.localSource == std::nullopt;

@@ -627,7 +627,7 @@ void StagedBatch::discard() {
 
 bool StagedBatch::full() const { return entries_.size() >= maxFiles_ || bytes_ >= maxBytes_; }
 
-std::vector<std::string> StagedBatch::commit() {
+std::vector<std::string> StagedBatch::commit(bool durableNames) {
   std::vector<Entry> entries;
   entries.swap(entries_);
   bytes_ = 0;
@@ -655,7 +655,6 @@ std::vector<std::string> StagedBatch::commit() {
     }
   };
   syncFileSystems();
-  // The second sync makes the new names durable.
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!failures[i].empty()) continue;
     StagedFile& file = *entries[i].file;
@@ -666,7 +665,8 @@ std::vector<std::string> StagedBatch::commit() {
       failures[i] = what + ": " + std::strerror(errno);
     }
   }
-  syncFileSystems();
+  // The second sync makes the new names durable.
+  if (durableNames) syncFileSystems();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     StagedFile& file = *entries[i].file;
     // In place (also when its second sync failed: the caller keeps the source), so
