@@ -186,7 +186,8 @@ class StagedFile {
 // One thread at a time. Destroying an uncommitted batch removes its temporary files.
 class StagedBatch {
  public:
-  // A batch is full at maxFiles files or maxBytes bytes.
+  // A batch is full at maxFiles files (at most a quarter of the process's descriptor
+  // limit) or maxBytes bytes.
   StagedBatch(std::size_t maxFiles, std::uint64_t maxBytes);
   ~StagedBatch();
   StagedBatch(const StagedBatch&) = delete;

@@ -90,7 +90,7 @@ class FileMover : public Application::PresetTask {
   enum class Overwrite { kNever, kAlways, kOnlyIfModifiedLater };
 
   // A batch of local target files put in place together (see above).
-  static constexpr std::size_t kStagedFiles = 128;
+  static constexpr std::size_t kStagedFiles = 512;
   static constexpr std::uint64_t kStagedBytes = std::uint64_t{256} << 20;
 
   // owner: not owned (the file-transfer manager). Visible; every "ACTION FREQUENCY"

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -606,7 +607,13 @@ void StagedFile::commit(const std::string& target) {
 }
 
 StagedBatch::StagedBatch(std::size_t maxFiles, std::uint64_t maxBytes)
-    : maxFiles_(std::max<std::size_t>(maxFiles, 1)), maxBytes_(maxBytes) {}
+    : maxFiles_(std::max<std::size_t>(maxFiles, 1)), maxBytes_(maxBytes) {
+  // Each staged file holds a descriptor until the commit.
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    maxFiles_ = std::clamp<std::size_t>(limit.rlim_cur / 4, 1, maxFiles_);
+  }
+}
 
 StagedBatch::~StagedBatch() = default;
 

@@ -393,16 +393,19 @@ TEST_F(FileMoverTest, TemporaryFileInUseElsewhereFailsOnlyThatFile) {
 // The files copied before the stop request are put in place and recorded; the run takes
 // no further file.
 TEST_F(FileMoverTest, StopRequestEndsALocalRunAtTheNextFile) {
-  for (int i = 0; i < 300; ++i) write(source_, "f" + std::to_string(100 + i), "x");
+  const int files = static_cast<int>(FileMover::kStagedFiles) + 100;
+  for (int i = 0; i < files; ++i) write(source_, "f" + std::to_string(1000 + i), "x");
   RecordingMover& mover = make({.subdirectories = "YES"});
   // The first batch's records come while the run goes on.
   mover.onRecord = [](RecordingMover& self) {
     if (self.records.size() == 3) self.requestStop();
   };
   EXPECT_NO_THROW(mover.scheduledTimeSlice());
-  EXPECT_EQ(FileMover::kStagedFiles, mover.records.size());
+  // One batch at most (smaller where the descriptor limit is low).
+  EXPECT_GE(mover.records.size(), 3u);
+  EXPECT_LE(mover.records.size(), FileMover::kStagedFiles);
   for (const auto& record : mover.records) EXPECT_EQ(0u, record.code) << record.text;
-  EXPECT_EQ(FileMover::kStagedFiles, filesBelow(target_).size());
+  EXPECT_EQ(mover.records.size(), filesBelow(target_).size());
 }
 
 TEST_F(FileMoverTest, SourceAndTargetBothOnFtpEndTheRun) {
