@@ -54,6 +54,9 @@ struct FileStatus {
   bool isSymbolicLink = false;
 };
 FileStatus fileStatus(const std::string& path, bool followLinks);
+// The same, or nothing when there is nothing at the path (the usual case of a check
+// before a file is written, without the cost of an exception); other failures throw.
+std::optional<FileStatus> findFileStatus(const std::string& path, bool followLinks);
 
 // Moves a file or directory. With overwrite an existing target is replaced (atomically
 // on one file system); without it the move fails when the target exists, and the check

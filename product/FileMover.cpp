@@ -68,9 +68,9 @@ std::string urlJoin(const std::string& url, const std::string& tail) {
 
 std::optional<Tessam::FileStatus> statusOf(const std::string& path) {
   try {
-    return Tessam::fileStatus(path, true);
+    return Tessam::findFileStatus(path, true);  // nothing: missing, or gone meanwhile
   } catch (const std::exception&) {
-    return std::nullopt;  // missing, or gone meanwhile
+    return std::nullopt;  // unreadable: the transfer then fails on its own
   }
 }
 

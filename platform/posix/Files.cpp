@@ -298,10 +298,9 @@ std::uint64_t fileSize(const std::string& path) {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-FileStatus fileStatus(const std::string& path, bool followLinks) {
-  struct stat status {};
-  const int result = followLinks ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
-  if (result != 0) throwErrno("cannot read the status of " + path);
+namespace {
+
+FileStatus statusFrom(const struct stat& status) {
   FileStatus answer;
   answer.device = static_cast<std::uint64_t>(status.st_dev);
   answer.lastWriteTime = TimeStamp::fromTimeT(
@@ -310,6 +309,23 @@ FileStatus fileStatus(const std::string& path, bool followLinks) {
   answer.isDirectory = S_ISDIR(status.st_mode);
   answer.isSymbolicLink = S_ISLNK(status.st_mode);
   return answer;
+}
+
+}  // namespace
+
+FileStatus fileStatus(const std::string& path, bool followLinks) {
+  struct stat status {};
+  const int result = followLinks ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+  if (result != 0) throwErrno("cannot read the status of " + path);
+  return statusFrom(status);
+}
+
+std::optional<FileStatus> findFileStatus(const std::string& path, bool followLinks) {
+  struct stat status {};
+  const int result = followLinks ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+  if (result == 0) return statusFrom(status);
+  if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+  throwErrno("cannot read the status of " + path);
 }
 
 void moveFile(const std::string& from, const std::string& to, bool overwrite) {
