@@ -125,6 +125,9 @@ TelnetConnection& TelnetConnection::read() {
       throw std::runtime_error("connection closed by " + peer());
     }
     for (std::size_t i = 0; i < count; ++i) {
+      // A telnet client sends a carriage return the user typed as CR NUL: the NUL is no
+      // part of the line.
+      if (block[i] == '\0' && !line.empty() && line.back() == '\r') continue;
       if (block[i] != '\n') {
         if (line.size() >= kMaxLineLength) {
           logSysError(kFailureLevel, "Line longer than %zu bytes from %s, connection closed",

@@ -3,8 +3,8 @@
 
 // One client of the telnet daemon. It greets the client, then takes one command per
 // line (bytes up to a line feed; a carriage return before it is dropped with the other
-// blanks at the ends) and answers each with the reply of the command language followed
-// by "\r\n\r\nDC >". A line may begin with "_SESSION:<key> " (or "_session:"): it then
+// blanks at the ends, and the NUL of a CR NUL) and answers each with the reply of the
+// command language followed by "\r\n\r\nDC >". A line may begin with "_SESSION:<key> " (or "_session:"): it then
 // runs at the level of that session of the security system, otherwise at the security
 // system's default access level. "EXIT" and "BYE" (any case) end the connection without
 // a reply. Commands go to the root of the component tree.

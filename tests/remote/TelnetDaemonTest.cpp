@@ -251,7 +251,10 @@ TEST_F(TelnetDaemonTest, LinesRunAtTheLevelOfTheirSession) {
 
 TEST_F(TelnetDaemonTest, ExitOrByeClosesWithoutReplyAndEndsTheWorker) {
   start();
-  for (const char* line : {"exit", "Exit", "EXIT   ", "bye", "_SESSION:77 EXIT"}) {
+  // "EXIT\r\0": a carriage return typed at a telnet client comes as CR NUL.
+  for (const std::string line : {std::string("exit"), std::string("Exit"), std::string("EXIT   "),
+                                 std::string("bye"), std::string("_SESSION:77 EXIT"),
+                                 std::string("EXIT\r\0", 6)}) {
     SCOPED_TRACE(line);
     const std::unique_ptr<Client> client = connect();
     client->telnet.write(std::string(line) + "\r\n");
