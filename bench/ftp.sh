@@ -8,6 +8,7 @@
 # (scripts/setup installs both). Uses about 2.6 GB in a temporary directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 small=${1:-5000}
 large=${2:-20}
 large_mib=${3:-64}
@@ -25,14 +26,7 @@ for ((i = 0; i < large; i++)); do
   head -c $((large_mib * 1048576)) /dev/urandom > "$work/large/f$i.dat"
 done
 
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-/usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$port" -u bench -P bench -d "$work/home" -w \
-  >"$work/server.log" 2>&1 &
-server=$!
-for ((i = 0; i < 100; i++)); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+bench_ftp_server "$work/home" "$work/server.log"
 
 seconds() { date +%s.%N; }
 # lftp one way: label, bytes, files, lftp command.

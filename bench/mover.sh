@@ -13,6 +13,7 @@
 # (scripts/setup installs them). Uses about 9 GB in a temporary directory with the defaults.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 small=${1:-5000}
 large=${2:-20}
 large_mib=${3:-64}
@@ -52,14 +53,7 @@ mover() { sync; "$bench" "$@"; }
 # Whether two trees hold the same files with the same contents.
 same() { diff -r "$1" "$2" >/dev/null || { echo "mover.sh: $1 and $2 differ" >&2; exit 1; }; }
 
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-/usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$port" -u bench -P bench -d "$work/home" -w \
-  >"$work/server.log" 2>&1 &
-server=$!
-for ((i = 0; i < 100; i++)); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+bench_ftp_server "$work/home" "$work/server.log"
 url="ftp://bench:bench@127.0.0.1:$port"
 
 for set in small large; do

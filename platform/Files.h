@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,8 @@ class StagedBatch {
   // Takes a complete staged file, to be renamed over target by the next commit.
   void add(std::unique_ptr<StagedFile> file, const std::string& target);
   bool full() const;
+  // Whether the batch holds a staged file of that temporary path.
+  bool holds(const std::string& temporary) const { return temporaries_.count(temporary) != 0; }
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
   // Puts every file in place. Returns, in the order the files were added, an empty text
@@ -221,6 +224,7 @@ class StagedBatch {
   std::uint64_t maxBytes_;
   std::uint64_t bytes_ = 0;
   std::vector<Entry> entries_;
+  std::set<std::string> temporaries_;  // the entries' temporary paths
 };
 
 }  // namespace Tessam

@@ -270,7 +270,7 @@ void FileMover::downloadFile(Ludrac::FtpClient& connection, const std::string& s
   const std::string target = Tessam::joinPath(targetPath, name);
   try {
     const std::string staging = stagingPath(target);
-    if (stagedNames_.count(staging) != 0) commitPending(&connection);
+    if (batch_.holds(staging)) commitPending(&connection);
     auto staged = std::make_unique<Tessam::StagedFile>(staging);
     connection.download(name, staged->path());
     // The server's time, so that "ONLY IF MODIFIED LATER" compares like with like.
@@ -363,7 +363,7 @@ FileMover::Transfer FileMover::moveLocalFile(const std::string& sourceFile,
     }
     if (!renamed) {
       const std::string staging = stagingPath(targetFile);
-      if (stagedNames_.count(staging) != 0) commitPending(nullptr);
+      if (batch_.holds(staging)) commitPending(nullptr);
       auto staged = std::make_unique<Tessam::StagedFile>(staging);
       staged->copyFrom(sourceFile, [this] { return isStopRequested(); });
       stage(std::move(staged), Pending{sourceFile, targetFile, source->lastWriteTime,
@@ -387,7 +387,6 @@ FileMover::Transfer FileMover::moveLocalFile(const std::string& sourceFile,
 }
 
 void FileMover::stage(std::unique_ptr<Tessam::StagedFile> file, Pending pending) {
-  stagedNames_.insert(file->path());
   batch_.add(std::move(file), pending.target);
   pending_.push_back(std::move(pending));
 }
@@ -396,7 +395,6 @@ void FileMover::commitPending(Ludrac::FtpClient* connection) {
   if (batch_.empty()) return;
   std::vector<Pending> pending;
   pending.swap(pending_);
-  stagedNames_.clear();
   // A move deletes the sources next: their targets' names must be on the disk first.
   const std::vector<std::string> failures = batch_.commit(run_.deleteSource);
   for (std::size_t i = 0; i < pending.size(); ++i) {
@@ -439,7 +437,6 @@ void FileMover::commitPending(Ludrac::FtpClient* connection) {
 
 void FileMover::discardPending() {
   pending_.clear();
-  stagedNames_.clear();
   batch_.discard();
 }
 

@@ -55,7 +55,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -221,8 +220,7 @@ class FileMover : public Application::PresetTask {
   // Local target files written in this run and not yet in place: a sync per small file
   // would cost a disk round trip each.
   Tessam::StagedBatch batch_{kStagedFiles, kStagedBytes};
-  std::vector<Pending> pending_;        // in the order of batch_
-  std::set<std::string> stagedNames_;   // their temporary paths
+  std::vector<Pending> pending_;  // in the order of batch_
 
   std::string pattern_;             // under parameterLock()
   std::string sourceDirectory_;     // under parameterLock()

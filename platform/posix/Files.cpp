@@ -640,11 +640,13 @@ void StagedBatch::add(std::unique_ptr<StagedFile> file, const std::string& targe
   // together.)
   if (size >= kEarlyWriteBytes) ::sync_file_range(file->fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   bytes_ += size;
+  temporaries_.insert(file->path());
   entries_.push_back(Entry{std::move(file), target});
 }
 
 void StagedBatch::discard() {
   entries_.clear();
+  temporaries_.clear();
   bytes_ = 0;
 }
 
@@ -653,6 +655,7 @@ bool StagedBatch::full() const { return entries_.size() >= maxFiles_ || bytes_ >
 std::vector<std::string> StagedBatch::commit(bool durableNames) {
   std::vector<Entry> entries;
   entries.swap(entries_);
+  temporaries_.clear();
   bytes_ = 0;
   std::vector<std::string> failures(entries.size());
   // One sync of each file system the files are on: a sync per file costs a journal

@@ -18,7 +18,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,11 +25,11 @@
 #include "hosting/ApplicationTeardown.h"
 #include "hosting/DCApplication.h"
 #include "hosting/DCApplicationFactory.h"
-#include "platform/TcpClient.h"
 #include "remote/TelnetDaemon.h"
 #include "remote/Watchdog.h"
 #include "support/ConfigurationRoot.h"
 #include "support/DemoConfiguration.h"
+#include "support/TelnetLineClient.h"
 
 namespace {
 
@@ -41,7 +40,6 @@ using Application::DCApplicationFactory;
 constexpr auto kRunTime = std::chrono::seconds(3);
 constexpr int kThreads = 4;  // on the console
 constexpr int kTelnetClients = 8;
-constexpr std::string_view kReplyEnd = "\r\n\r\nDC >";
 
 // What one command thread has been told, for the components only it touches.
 struct Acknowledged {
@@ -51,41 +49,14 @@ struct Acknowledged {
   int changes = 0;                        // changes it was told were made
 };
 
-// One connection to the application's telnet daemon, for one command thread.
-class TelnetLine {
- public:
-  // Connects and reads the greeting; failures throw.
-  explicit TelnetLine(std::uint16_t port) : client_("127.0.0.1", port) {
-    client_.open();
-    std::string greeting;
-    if (!receive(greeting, "\r\nDC >")) throw std::runtime_error("no greeting: " + greeting);
-  }
-  // Sends the line and answers its reply without the end that follows it; false, with
-  // what came, when the reply did not come whole (its end once, and last).
-  bool ask(const std::string& line, std::string& reply) {
-    client_.write(line + "\n");
-    reply.clear();
-    if (!receive(reply, kReplyEnd)) return false;
-    reply.resize(reply.size() - kReplyEnd.size());
-    return true;
-  }
-  Pennock::TcpConnection& connection() { return client_; }
-
- private:
-  // Reads until the end comes; false when the connection ends first or bytes follow it.
-  bool receive(std::string& text, std::string_view end) {
-    char block[4096];
-    for (;;) {
-      const std::size_t count = client_.read(block, sizeof block);
-      if (count == 0) return false;
-      text.append(block, count);
-      const std::size_t at = text.find(end);
-      if (at != std::string::npos) return at + end.size() == text.size();
-    }
-  }
-
-  Pennock::TcpClient client_;
-};
+// One connection to the application's telnet daemon, for one command thread: connected
+// and greeted, or a throw.
+std::unique_ptr<support::TelnetLineClient> telnetLine(std::uint16_t port) {
+  auto line = std::make_unique<support::TelnetLineClient>(port);
+  std::string greeting;
+  if (!line->connect(greeting)) throw std::runtime_error("no greeting: " + greeting);
+  return line;
+}
 
 class TreeStressTest : public ::testing::Test {
  protected:
@@ -237,11 +208,11 @@ void TreeStressTest::stress(int telnetClients) {
 
   // Connected one after the other, each greeted before the next: the daemon's backlog is
   // small, and a client dropped from a full accept queue would wait for its greeting.
-  std::vector<std::unique_ptr<TelnetLine>> lines;
+  std::vector<std::unique_ptr<support::TelnetLineClient>> lines;
   std::vector<std::unique_ptr<remote_test::Watchdog>> watchdogs;
   for (int client = 0; client < telnetClients; ++client) {
-    lines.push_back(std::make_unique<TelnetLine>(application_->telnetDaemon().listeningPort()));
-    watchdogs.push_back(std::make_unique<remote_test::Watchdog>(lines.back()->connection()));
+    lines.push_back(telnetLine(application_->telnetDaemon().listeningPort()));
+    watchdogs.push_back(std::make_unique<remote_test::Watchdog>(lines.back()->tcp()));
   }
   std::mutex malformedLock;  // guards malformed
   std::vector<std::string> malformed;
@@ -252,7 +223,7 @@ void TreeStressTest::stress(int telnetClients) {
     if (index < kThreads) {
       issue = [this](const std::string& command) { return ask(command); };
     } else {
-      TelnetLine* line = lines[static_cast<std::size_t>(index - kThreads)].get();
+      support::TelnetLineClient* line = lines[static_cast<std::size_t>(index - kThreads)].get();
       issue = [this, line, &malformedLock, &malformed](const std::string& command) {
         commands_.fetch_add(1, std::memory_order_relaxed);
         std::string reply;

@@ -35,6 +35,7 @@
 #include "remote/TelnetDaemon.h"
 #include "support/ConfigurationRoot.h"
 #include "support/DemoConfiguration.h"
+#include "support/TelnetLineClient.h"
 #include "support/Wait.h"
 #include "threads/DCThread.h"
 #include "threads/ThreadManager.h"
@@ -47,8 +48,9 @@ using Application::TelnetDaemon;
 using remote_test::Watchdog;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kGreetingEnd = "\r\nDC >";
-constexpr std::string_view kReplyEnd = "\r\n\r\nDC >";
+using LineClient = support::TelnetLineClient;
+constexpr std::string_view kGreetingEnd = LineClient::kGreetingEnd;
+constexpr std::string_view kReplyEnd = LineClient::kReplyEnd;
 // The level of a line without a session, as the fixture configures it: the CHANGE of
 // the mix needs the administrator level at least.
 constexpr std::uint32_t kLineLevel = 30;
@@ -64,63 +66,6 @@ int linesPerClient() {
   const long lines = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
   return lines > 0 ? static_cast<int>(lines) : kLinesPerClient;
 }
-
-// One client of the test. A reply is whole when its end comes once and last: a client
-// waits for each reply before it sends the next line, so nothing may follow it.
-class LineClient {
- public:
-  explicit LineClient(std::uint16_t port) : tcp_("127.0.0.1", port) {}
-
-  void open() {
-    const Waiting waiting(*this);
-    tcp_.open();
-  }
-  // Opens and reads the greeting; false, with what came, when it did not come whole.
-  bool connect(std::string& greeting) {
-    open();
-    return receive(greeting, kGreetingEnd);
-  }
-  void send(std::string_view bytes) { tcp_.write(bytes); }
-  // Reads until the end has come; false when the connection ended first or bytes follow
-  // the end. Failures of the connection throw.
-  bool receive(std::string& text, std::string_view end) {
-    const Waiting waiting(*this);
-    text.clear();
-    char block[4096];
-    for (;;) {
-      const std::size_t count = tcp_.read(block, sizeof block);
-      if (count == 0) return false;
-      text.append(block, count);
-      const std::size_t at = text.find(end);
-      if (at != std::string::npos) return at + end.size() == text.size();
-    }
-  }
-  // Sends the line and a line feed, and answers the reply without its end; false, with
-  // what came, when the reply did not come whole.
-  bool ask(std::string_view line, std::string& reply) {
-    send(std::string(line) + "\n");
-    if (!receive(reply, kReplyEnd)) return false;
-    reply.resize(reply.size() - kReplyEnd.size());
-    return true;
-  }
-
-  Pennock::TcpClient& tcp() { return tcp_; }
-  // Since when (steady clock ticks) the client has been waiting for the daemon; 0 when
-  // it is not waiting.
-  Clock::rep waitingSince() const { return waitingSince_.load(); }
-
- private:
-  struct Waiting {
-    explicit Waiting(LineClient& client) : client_(client) {
-      client_.waitingSince_.store(Clock::now().time_since_epoch().count());
-    }
-    ~Waiting() { client_.waitingSince_.store(0); }
-    LineClient& client_;
-  };
-
-  Pennock::TcpClient tcp_;
-  std::atomic<Clock::rep> waitingSince_{0};
-};
 
 // Shuts a client down once it has waited for the daemon (to connect, for a greeting or a
 // reply) longer than support::kWaitTimeout, so that an answer that never comes fails the
