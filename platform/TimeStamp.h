@@ -9,6 +9,7 @@
 #include <compare>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <string>
 
 namespace Tessam {
@@ -75,6 +76,49 @@ class Clock {
   static void advanceForTesting(std::uint64_t milliseconds);
   // Back to the system clock.
   static void resetForTesting();
+};
+
+// Real time. The clock answers local wall-clock readings, which repeat when the clock is
+// set back at the end of summer time and skip an hour when it is set forward. Whatever
+// must not run twice or be lost across such a change compares real instants instead:
+// milliseconds since 1970-01-01 00:00 UTC, found through the local time zone. The two
+// functions are safe from any thread (they read the zone the process has; a test that
+// changes TZ calls tzset() while no other thread reads the time).
+
+// The real instants at which the local clock shows a reading: one (count 1); two when
+// the clock is set back over it (count 2: first and second pass of the repeated hour,
+// first < second); none when it is set forward over it (count 0), and then `first` is
+// the last millisecond before the jump, so that a reading in the skipped hour passes
+// just before the first reading after it.
+struct LocalInstants {
+  int count = 0;
+  std::int64_t first = 0;
+  std::int64_t second = 0;
+};
+LocalInstants instantsOf(const TimeStamp& reading);
+
+// The local reading of a real instant (the inverse of instantsOf for either pass).
+TimeStamp localReadingOf(std::int64_t realMilliseconds);
+
+// Follows the clock's readings as one owner takes them, one after the other, and tells
+// the real instant of each: a reading of a repeated hour is taken as the pass that goes
+// on from the previous reading (when the first pass lies before the previous reading,
+// the clock went back over the hour and the second pass is meant). Any other reading
+// has one instant and is simply that. Not locked: one thread, or its owner's lock.
+class RealTimeFollower {
+ public:
+  static constexpr std::int64_t kNoReading = std::numeric_limits<std::int64_t>::min();
+
+  // previous: the real instant of the reading before the first one to come; with
+  // kNoReading a first reading in a repeated hour is taken as its first pass.
+  explicit RealTimeFollower(std::int64_t previous = kNoReading) : lastSeen_(previous) {}
+
+  std::int64_t realInstant(const TimeStamp& reading);
+  // The real instant of the last reading (or what the constructor was given).
+  std::int64_t lastSeen() const { return lastSeen_; }
+
+ private:
+  std::int64_t lastSeen_;
 };
 
 }  // namespace Tessam

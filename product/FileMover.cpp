@@ -18,6 +18,7 @@
 #include "platform/FtpClient.h"
 #include "platform/Strings.h"
 #include "product/FileTransferLog.h"
+#include "product/ProductStatistics.h"
 #include "product/ZedazuvoApplication.h"
 #include "purging/FtpLocation.h"
 
@@ -612,6 +613,7 @@ void FileMover::deleteLocalSource(const std::string& file, const Tessam::FileSta
 FileMover& FileMover::fileMoved(const std::string& source, const std::string& target, bool moved,
                                 Tessam::TimeStamp fileTime, std::uint64_t fileSize,
                                 std::uint32_t errorCode, const std::string& errorText) {
+  ProductStatistics::countTransfer(errorCode == 0, fileSize);
   ZedazuvoApplication* application = ZedazuvoApplication::instance();
   FileTransferLog* log = application != nullptr ? application->fileTransferLogPointer() : nullptr;
   if (log == nullptr) return *this;

@@ -2,7 +2,8 @@
 #define PRODUCT_LOGGINGFILEPURGER_H
 
 // The product's file purger: the framework's FilePurger that also records every file it
-// deletes in the application's file-transfer log, next to the file movers' transfers:
+// deletes in the application's file-transfer log, next to the file movers' transfers
+// (and counts deletions and failed deletions in the statistics, see ProductStatistics):
 //   <purger name> DELETE "<file>" "-" <file time> <size> 0 -
 // An FTP file is recorded by its URL with the password left out. Without a transfer log
 // (no product application, or before start-up made it) nothing is recorded.
@@ -28,6 +29,8 @@ class LoggingFilePurger : public Application::FilePurger {
   LoggingFilePurger& fileDeleted(const std::string& file, Tessam::TimeStamp time,
                                  std::uint64_t size, std::uint32_t errorCode,
                                  const std::string& errorText) override;
+  // Counted as a failed deletion in the statistics.
+  LoggingFilePurger& fileNotDeleted(const std::string& file) override;
 };
 
 }  // namespace Zedazuvo

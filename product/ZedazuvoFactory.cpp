@@ -1,5 +1,6 @@
 #include "product/ZedazuvoFactory.h"
 
+#include "configuration/Configuration.h"
 #include "product/FileMover.h"
 #include "product/FileTransferLog.h"
 #include "product/FileTransferManager.h"
@@ -22,8 +23,10 @@ Application::DCApplication* ZedazuvoFactory::createApplication() {
   return application;
 }
 
-Application::ErrorManager* ZedazuvoFactory::createErrorManager(const KeyLocation&, DCObject*) {
-  return nullptr;
+Application::ErrorManager* ZedazuvoFactory::createErrorManager(const KeyLocation& location,
+                                                               DCObject* owner) {
+  if (!Application::Configuration::config().hasApplication(location)) return nullptr;
+  return DCApplicationFactory::createErrorManager(location, owner);
 }
 
 Application::PurgerManager* ZedazuvoFactory::createPurgerManager() {

@@ -32,7 +32,8 @@ class ZedazuvoFactory : public Application::DCApplicationFactory {
 
   // A ZedazuvoApplication, recorded as the owner of the managers created below.
   Application::DCApplication* createApplication() override;
-  // Null: the product runs without an error manager, and start-up skips it.
+  // Only when the configuration has its section ("MAIN/ERROR MANAGER"): then the
+  // product keeps statistics. Otherwise null, and start-up skips it.
   Application::ErrorManager* createErrorManager(const Application::KeyLocation& location,
                                                 Application::DCObject* owner) override;
   // A LimitingPurgerManager (no DEFAULT purger), and LoggingFilePurgers (each deletion

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 
@@ -116,6 +117,24 @@ void appendNumber(std::string& out, int value, int width) {
   if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
   if (value < 0) out.push_back('-');
   out += digits;
+}
+
+// Real time: see the header.
+
+constexpr std::int64_t kMillisecondsPerSecond = 1000;
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// The reading in milliseconds since 1970-01-01 00:00 as if local time were UTC.
+std::int64_t wallMilliseconds(const TimeStamp& t) {
+  return (static_cast<std::int64_t>(t.day()) - TimeStamp::kUnixEpochDay) *
+             static_cast<std::int64_t>(TimeStamp::kMillisecondsPerDay) +
+         t.milliseconds();
+}
+
+// The zone's offset at a real second: wall-clock minus real time, in milliseconds.
+std::int64_t offsetAt(std::int64_t realSecond) {
+  const TimeStamp local = TimeStamp::fromTimeT(static_cast<std::time_t>(realSecond));
+  return wallMilliseconds(local) - realSecond * kMillisecondsPerSecond;
 }
 
 }  // namespace
@@ -292,5 +311,59 @@ void Clock::advanceForTesting(std::uint64_t milliseconds) {
 }
 
 void Clock::resetForTesting() { frozenMoment.store(kNotFrozen, std::memory_order_release); }
+
+LocalInstants instantsOf(const TimeStamp& reading) {
+  const std::int64_t wall = wallMilliseconds(reading);
+  const std::int64_t wallSecond = floorDiv(wall, kMillisecondsPerSecond);
+  // The offsets a day before and a day after: whatever change lies near the reading lies
+  // between them (zones change their offset a few times a year at most).
+  const std::int64_t before = offsetAt(wallSecond - kSecondsPerDay);
+  const std::int64_t after = offsetAt(wallSecond + kSecondsPerDay);
+  LocalInstants found;
+  for (const std::int64_t offset : {before, after}) {
+    if (found.count == 1 && offset == before) break;  // one offset all along
+    const std::int64_t real = wall - offset;
+    if (offsetAt(floorDiv(real, kMillisecondsPerSecond)) != offset) continue;
+    if (found.count == 0) {
+      found.first = real;
+    } else if (real < found.first) {
+      found.second = found.first;
+      found.first = real;
+    } else {
+      found.second = real;
+    }
+    ++found.count;
+  }
+  if (found.count > 0 || after <= before) {
+    if (found.count == 0) found.first = wall - before;  // no sense in the zone's data
+    return found;
+  }
+  // Skipped: the clock jumped from before to after somewhere between these two seconds.
+  std::int64_t low = floorDiv(wall - after, kMillisecondsPerSecond);    // still before
+  std::int64_t high = floorDiv(wall - before, kMillisecondsPerSecond);  // already after
+  while (high - low > 1) {
+    const std::int64_t middle = low + (high - low) / 2;
+    (offsetAt(middle) == before ? low : high) = middle;
+  }
+  found.first = high * kMillisecondsPerSecond - 1;
+  return found;
+}
+
+TimeStamp localReadingOf(std::int64_t realMilliseconds) {
+  const std::int64_t second = floorDiv(realMilliseconds, kMillisecondsPerSecond);
+  return TimeStamp::fromTimeT(static_cast<std::time_t>(second),
+                              static_cast<std::uint32_t>(realMilliseconds -
+                                                         second * kMillisecondsPerSecond));
+}
+
+std::int64_t RealTimeFollower::realInstant(const TimeStamp& reading) {
+  const LocalInstants instants = instantsOf(reading);
+  std::int64_t real = instants.first;
+  // A reading of the repeated hour: the pass that goes on from the last reading. When
+  // both lie before it the clock was set back, and the second is the nearer.
+  if (instants.count == 2 && instants.first < lastSeen_) real = instants.second;
+  lastSeen_ = real;
+  return real;
+}
 
 }  // namespace Tessam

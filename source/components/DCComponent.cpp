@@ -115,6 +115,7 @@ void DCComponent::waitUntilUnpinned() {
 void DCComponent::destroyUnregistered(DCComponent* component) {
   if (component == nullptr) return;
   component->waitUntilUnpinned();
+  component->prepareToLoseSubcomponents();
   // Children first: a subcomponent left registered would keep pointing at its owner.
   while (true) {
     DCComponent* child = nullptr;

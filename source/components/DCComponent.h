@@ -223,6 +223,10 @@ class DCComponent : public DCObject {
   // reach (a task on its worker) cut those ties here, since by the time a base class
   // destructor runs the derived parts are already gone. Nothing here.
   virtual void prepareToDestroy() {}
+  // Called on a component being torn down before its subcomponents are destroyed. A
+  // component whose own work reaches its subcomponents (a task on its worker) stops that
+  // work here. Nothing here.
+  virtual void prepareToLoseSubcomponents() {}
 
   // Writes "NAME:text" with the code (error level) to the installed ErrorLog when
   // logging is enabled; otherwise does nothing.

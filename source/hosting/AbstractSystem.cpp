@@ -7,6 +7,7 @@
 #include "components/DCParameter.h"
 #include "hosting/SystemCollection.h"
 #include "hosting/SystemFactory.h"
+#include "logging/ErrorManager.h"
 
 namespace Application {
 
@@ -38,9 +39,15 @@ AbstractSystem& AbstractSystem::initialize() {
   managerLocation.setApplication(kErrorManagerApplication);
   errorManager_ = factory_->createErrorManager(managerLocation, this);
   if (errorManager_ != nullptr) {
-    // The error manager is not part of this build: its factory operation answers null,
-    // and one supplied by a product could not be initialised here.
-    throw std::logic_error("system " + name() + ": error managers are not supported yet");
+    try {
+      errorManager_->initialize();
+    } catch (...) {
+      // Registered all the same, so that whoever destroys this half-built system stops
+      // and destroys it with the rest.
+      addComponent(errorManager_, false);
+      throw;
+    }
+    addComponent(errorManager_, false);
   }
 
   // The nested systems exist before "OPERATIONAL" is loaded, so that loading it can tell

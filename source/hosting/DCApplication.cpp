@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "hosting/ExecutionEnviroment.h"
 #include "hosting/LocalConsole.h"
 #include "hosting/SystemCollection.h"
+#include "logging/ErrorManager.h"
 #include "logging/LogFile.h"
 #include "platform/DirectoryCursor.h"
 #include "platform/EventSemaphore.h"
@@ -21,6 +23,8 @@
 #include "purging/PurgerManager.h"
 #include "remote/SecuritySystem.h"
 #include "remote/TelnetDaemon.h"
+#include "statistics/DCStatistics.h"
+#include "statistics/StatisticsManager.h"
 #include "threads/DCThread.h"
 #include "threads/ThreadManager.h"
 
@@ -74,12 +78,22 @@ constexpr std::string_view kFiles = "FILES ";
 
 using Tessam::startsWith;
 
-// The error manager is not part of this build: its creating operation answers null and
-// start-up skips it. A factory that supplied one anyway could not have it started here.
-void notInThisBuild(const void* component, const char* what) {
-  if (component != nullptr) {
-    throw std::logic_error(std::string("the ") + what + " is not part of this build");
-  }
+// Error managers and statistics managers lie in layers below this one; they make their
+// statistics manager and statistics through these, with the factory of the process-wide
+// application (whichever application exists when they are called).
+void installCreators() {
+  ErrorManager::setStatisticsManagerCreator(
+      [](const KeyLocation& location, DCObject* owner) -> DCComponent* {
+        DCApplication* application = DCApplication::instance();
+        if (application == nullptr) return nullptr;
+        return application->applicationFactory().createStatisticsManager(location, owner);
+      });
+  StatisticsManager::setStatisticsCreator(
+      [](const KeyLocation& location, DCObject* owner, const char* name) -> DCStatistics* {
+        DCApplication* application = DCApplication::instance();
+        if (application == nullptr) return nullptr;
+        return application->applicationFactory().createStatistics(location, owner, name);
+      });
 }
 
 // Whether a subdirectory cursor over the directory finds at least one subdirectory. A
@@ -176,6 +190,8 @@ DCApplication::DCApplication(DCApplicationFactory& factory)
       initializationSemaphore_(std::make_unique<Tessam::EventSemaphore>()) {
   theApplication.store(this, std::memory_order_release);
   ErrorLog::install(this);
+  static std::once_flag creatorsInstalled;
+  std::call_once(creatorsInstalled, installCreators);
 }
 
 DCApplication::~DCApplication() {
@@ -270,10 +286,9 @@ DCApplication& DCApplication::initialize() {
   ThreadManager::install(threadManager_);
   startStandardComponent(*threadManager_);
 
-  // 3. Not part of this build yet; a factory without it is skipped, as a product without
-  // an error manager is.
+  // 3. The error manager, when the factory supplies one; it makes the statistics manager.
   errorManager_ = factory_.createErrorManager(KeyLocation("MAIN", "ERROR MANAGER", ""), this);
-  notInThisBuild(errorManager_, "error manager");
+  if (errorManager_ != nullptr) startStandardComponent(*errorManager_);
 
   // 4. The telnet daemon, when the factory supplies one. It listens from now on, but its
   // workers wait for the initialisation semaphore: no client is served before start-up

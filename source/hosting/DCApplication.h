@@ -61,6 +61,8 @@ class DCApplication : public DCConfigurableComponent, public ErrorLog {
   TelnetDaemon& telnetDaemon() const { return *telnetDaemon_; }
   ClientManager& clientManager() const { return *clientManager_; }
   ErrorManager& errorManager() const { return *errorManager_; }
+  // The error manager, or null when the factory supplied none.
+  ErrorManager* errorManagerPointer() const { return errorManager_; }
   PurgerManager& purgerManager() const { return *purgerManager_; }
   SecuritySystem& securitySystem() const { return *securitySystem_; }
   SystemCollection& systems() const { return *systems_; }

@@ -1,14 +1,21 @@
 #include "hosting/DCApplicationFactory.h"
 
+#include <memory>
+
 #include "hosting/DCApplication.h"
 #include "hosting/ExecutionEnviroment.h"
 #include "hosting/SystemCollection.h"
 #include "hosting/SystemFactory.h"
+#include "logging/ErrorManager.h"
 #include "logging/LogFile.h"
 #include "purging/FilePurger.h"
 #include "purging/PurgerManager.h"
+#include "remote/ApplicationClientMessageHandler.h"
+#include "remote/ClientManager.h"
 #include "remote/SecuritySystem.h"
 #include "remote/TelnetDaemon.h"
+#include "statistics/DCStatistics.h"
+#include "statistics/StatisticsManager.h"
 #include "threads/ThreadManager.h"
 
 namespace Application {
@@ -31,22 +38,38 @@ TelnetDaemon* DCApplicationFactory::createTelnetDaemon() {
   return createOrNull<TelnetDaemon>(owner());
 }
 
-ClientManager* DCApplicationFactory::createClientManager() { return nullptr; }
+ClientManager* DCApplicationFactory::createClientManager() {
+  ClientManager* manager = createOrNull<ClientManager>(owner());
+  if (manager == nullptr) return nullptr;
+  // The standard handler comes from this factory, so that a product's own
+  // createApplicationClientHandler is the one its manager starts with.
+  manager->setHandlerCreator([this](DCObject* handlerOwner) {
+    return std::unique_ptr<ClientMessageHandler>(createApplicationClientHandler(handlerOwner));
+  });
+  // Its workers wait for the end of start-up, as the telnet daemon's do; once posted,
+  // the signal stays posted for a manager made later.
+  if (const auto* application = dynamic_cast<const DCApplication*>(owner())) {
+    manager->setStartSignal(application->initializationSemaphore());
+  }
+  return manager;
+}
 
-ErrorManager* DCApplicationFactory::createErrorManager(const KeyLocation&, DCObject*) {
-  return nullptr;
+ErrorManager* DCApplicationFactory::createErrorManager(const KeyLocation& location,
+                                                       DCObject* owner) {
+  return createOrNull<ErrorManager>(location, owner);
 }
 
 SecuritySystem* DCApplicationFactory::createSecuritySystem() {
   return createOrNull<SecuritySystem>(owner());
 }
 
-ClientMessageHandler* DCApplicationFactory::createApplicationClientHandler(DCObject*) {
-  return nullptr;
+ClientMessageHandler* DCApplicationFactory::createApplicationClientHandler(DCObject* owner) {
+  return createOrNull<ApplicationClientMessageHandler>(owner);
 }
 
-DCStatistics* DCApplicationFactory::createStatistics(const KeyLocation&, DCObject*, const char*) {
-  return nullptr;
+DCStatistics* DCApplicationFactory::createStatistics(const KeyLocation& location, DCObject* owner,
+                                                     const char* name) {
+  return createOrNull<DCStatistics>(location, owner, name != nullptr ? name : "");
 }
 
 PurgerManager* DCApplicationFactory::createPurgerManager() {
@@ -73,8 +96,9 @@ ExecutionEnviroment* DCApplicationFactory::createExecutionEnviroment(const KeyLo
   return createOrNull<ExecutionEnviroment>(location, owner());
 }
 
-StatisticsManager* DCApplicationFactory::createStatisticsManager(const KeyLocation&, DCObject*) {
-  return nullptr;
+StatisticsManager* DCApplicationFactory::createStatisticsManager(const KeyLocation& location,
+                                                                 DCObject* owner) {
+  return createOrNull<StatisticsManager>(location, owner);
 }
 
 DCObject* DCApplicationFactory::owner() const { return owner_; }

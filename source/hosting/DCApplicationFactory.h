@@ -10,8 +10,8 @@
 // The factory must outlive the application it created (the application keeps a
 // pointer to it). Out of memory yields null.
 //
-// Operations for components that this build of the framework does not have yet return
-// null, and the application's start-up skips them.
+// The error manager, its statistics manager and statistics are made here; the client
+// manager too, though the framework's start-up never asks for one.
 
 #include <new>
 #include <string>

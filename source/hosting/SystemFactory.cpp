@@ -5,6 +5,7 @@
 
 #include "hosting/AbstractSystem.h"
 #include "hosting/SystemCollection.h"
+#include "logging/ErrorManager.h"
 
 namespace Application {
 
@@ -27,10 +28,12 @@ SystemFactory* SystemFactory::createSystemFactory(const std::string& /*systemTyp
   return nullptr;
 }
 
-ErrorManager* SystemFactory::createErrorManager(const KeyLocation& /*location*/,
-                                                DCObject* /*owner*/) {
-  // The error manager is not part of this build yet; systems skip a null one.
-  return nullptr;
+ErrorManager* SystemFactory::createErrorManager(const KeyLocation& location, DCObject* owner) {
+  try {
+    return new ErrorManager(location, owner);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 AbstractSystem& SystemFactory::owner() const {

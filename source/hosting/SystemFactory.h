@@ -34,8 +34,8 @@ class SystemFactory {
   virtual SystemCollection* createSystemCollection(const KeyLocation& location);
   // Null: the plain factory knows no nested system types.
   virtual SystemFactory* createSystemFactory(const std::string& systemType);
-  // An error manager at the location; null in this build of the framework, which has
-  // none yet (the system then goes without one).
+  // An error manager at the location with the owner (the system); null when memory
+  // runs out.
   virtual ErrorManager* createErrorManager(const KeyLocation& location, DCObject* owner);
 
  protected:

@@ -153,6 +153,7 @@ FilePurger& FilePurger::purgeFiles(const std::string& directory) {
     } catch (const std::exception&) {
       logSysError(kProgressLevel, "Error: can not purge file %s", file.c_str());
       ++failedCount_;
+      fileNotDeleted(file);
     }
   }
   return *this;
@@ -195,6 +196,7 @@ FilePurger& FilePurger::purgeFtpDirectory(const std::string& url, Ludrac::FtpCli
                   std::string());
     } catch (...) {
       ++failedCount_;  // and the run ends, as every failure on a server does
+      fileNotDeleted(remoteName(url, listed.name));
       throw;
     }
   }
@@ -242,5 +244,7 @@ std::string FilePurger::wildcardValue() const {
   std::lock_guard<std::mutex> guard(parameterLock());
   return pattern_.empty() ? std::string(kEveryName) : pattern_;
 }
+
+FilePurger& FilePurger::fileNotDeleted(const std::string&) { return *this; }
 
 }  // namespace Application

@@ -5,7 +5,8 @@
 // "PURGE AGE" days from one directory, local or on an FTP server (see FtpLocation),
 // and with "PROCESS SUBDIRECTORIES" from the directories below it, at most "MAX FILES
 // TO PURGE" files per run (0: no limit; the rest waits for the next run). Each deleted
-// file is reported to fileDeleted(), which a subclass may record.
+// file is reported to fileDeleted() and each that could not be deleted to
+// fileNotDeleted(), which a subclass may record.
 //
 // Parameters, after those of PresetTask, each without a default unless the manager has
 // a DEFAULT purger (whose values are then the defaults), changeable at run time:
@@ -89,6 +90,9 @@ class FilePurger : public PurgerTask {
   virtual FilePurger& fileDeleted(const std::string& file, Tessam::TimeStamp time,
                                   std::uint64_t size, std::uint32_t errorCode,
                                   const std::string& errorText);
+  // Called for a file that was due but could not be deleted (its full name as above).
+  // Nothing here; it must not throw.
+  virtual FilePurger& fileNotDeleted(const std::string& file);
 
   // The counts of the last run: files handled (failures included) and failures. Read on
   // the worker's thread, or while the purger is not attached.

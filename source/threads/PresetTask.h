@@ -83,10 +83,6 @@ class PresetTask : public DCTask {
   const Tessam::TimeStamp& lastProcessed() const { return lastProcessed_; }
 
  private:
-  // The real instant (milliseconds since 1970 UTC) of the clock's reading; a reading of
-  // the repeated hour is taken as the pass that continues from the previous slice.
-  std::int64_t realInstantOfNow(const Tessam::TimeStamp& now);
-
   std::string actionTime_;       // under parameterLock()
   std::string actionDayOfWeek_;  // under parameterLock()
   std::string actionFrequency_;  // under parameterLock()
@@ -96,9 +92,10 @@ class PresetTask : public DCTask {
   std::atomic<std::uint32_t> frequencyHours_{0};
   Tessam::TimeStamp lastProcessed_;  // the worker's thread only
   // The worker's thread only: lastProcessed_ as a real instant (milliseconds since 1970
-  // UTC), which does not repeat when summer time ends; and that of the last slice.
+  // UTC), which does not repeat when summer time ends; and the clock's readings of the
+  // slices, followed through the repeated hour.
   std::int64_t lastProcessedReal_ = 0;
-  std::int64_t lastSeenReal_ = 0;
+  Tessam::RealTimeFollower clock_;
   const std::uint32_t finestFrequency_;
 };
 

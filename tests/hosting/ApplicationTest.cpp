@@ -11,6 +11,7 @@
 
 #include "hosting/AbstractSystem.h"
 #include "hosting/DCApplicationFactory.h"
+#include "logging/ErrorManager.h"
 #include "hosting/ExecutionEnviroment.h"
 #include "hosting/SystemCollection.h"
 #include "logging/LogFile.h"
@@ -23,6 +24,7 @@
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/RemoteSettings.h"
+#include "support/StandardSettings.h"
 #include "support/TempDir.h"
 #include "threads/ThreadManager.h"
 
@@ -117,6 +119,7 @@ class ApplicationStartTest : public ::testing::Test {
                 {{"LOGGING LEVEL", "60"}, {"SIZE LIMIT", "10000000"}, {"FILE NAME", logName_}});
     root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "MAIN"}, {"OPERATIONAL", "NO"}});
     support::writeRemoteSettings(root_);
+    support::writeErrorManagerSettings(root_);
     root_.write("THREADS", "DEFAULT",
                 {{"PRIORITY LEVEL", "NO CHANGE"},
                  {"MAX SLEEP TIME", "1000"},
@@ -152,13 +155,15 @@ TEST_F(ApplicationStartTest, StartsTheStandardComponentsInTheDesignedOrder) {
   EXPECT_EQ(KeyLocation("MAIN", "EXECUTION ENVIROMENT", ""), factory.environmentLocation);
   EXPECT_EQ(KeyLocation(), factory.systemsLocation);
 
-  // Without a systems collection (and, in this build, without the error manager) the
-  // tree holds exactly these.
+  // Without a systems collection the tree holds exactly these.
   std::vector<std::string> names;
   for (const auto& [name, component] : application.components()) names.push_back(name);
-  EXPECT_EQ((std::vector<std::string>{"EXECUTION ENVIROMENT", "LOG FILE", "PURGER MANAGER",
-                                      "SECURITY SYSTEM", "TELNET DAEMON", "THREAD MANAGER"}),
+  EXPECT_EQ((std::vector<std::string>{"ERROR MANAGER", "EXECUTION ENVIROMENT", "LOG FILE",
+                                      "PURGER MANAGER", "SECURITY SYSTEM", "TELNET DAEMON",
+                                      "THREAD MANAGER"}),
             names);
+  EXPECT_EQ(application.component("ERROR MANAGER"),
+            static_cast<Application::DCComponent*>(application.errorManagerPointer()));
   EXPECT_EQ(nullptr, application.systemsPointer());
   EXPECT_EQ(application.component("LOG FILE"), application.logFilePointer());
   EXPECT_EQ(application.component("THREAD MANAGER"), application.threadManagerPointer());
@@ -189,6 +194,7 @@ TEST_F(ApplicationStartTest, ComponentsLogToTheLogFileFromStartUpOn) {
 
 TEST_F(ApplicationStartTest, DefaultFactoryAddsTheTopLevelSystems) {
   root_.write("SYSTEMS/A", "SYSTEM", {{"TYPE", "DUMMY"}, {"OPERATIONAL", "YES"}});
+  support::writeErrorManagerSettings(root_, "SYSTEMS/A");
   DCApplicationFactory factory;
   DCApplication& application = start(factory);
 
@@ -197,7 +203,7 @@ TEST_F(ApplicationStartTest, DefaultFactoryAddsTheTopLevelSystems) {
   EXPECT_EQ(systems, application.component("SYSTEMS"));
   EXPECT_TRUE(systems->isTopLevel());
   EXPECT_NE(nullptr, systems->component("A"));
-  EXPECT_EQ(7u, application.numberOfComponents());
+  EXPECT_EQ(8u, application.numberOfComponents());
 }
 
 TEST_F(ApplicationStartTest, FailureLeavesTheComponentsCreatedSoFarRegistered) {

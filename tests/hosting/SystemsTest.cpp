@@ -13,10 +13,12 @@
 #include "hosting/DCApplicationFactory.h"
 #include "hosting/SystemCollection.h"
 #include "hosting/SystemFactory.h"
+#include "logging/ErrorManager.h"
 #include "support/CapturingLog.h"
 #include "support/ConfigurationRoot.h"
 #include "support/CurrentDirectory.h"
 #include "support/Files.h"
+#include "support/StandardSettings.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ class SystemsTest : public ::testing::Test {
     std::vector<std::pair<std::string, std::string>> keys = {{"TYPE", type}};
     if (operational != nullptr) keys.emplace_back("OPERATIONAL", operational);
     root_.write(systemsProfile + "/" + name, "SYSTEM", keys);
+    support::writeErrorManagerSettings(root_, systemsProfile + "/" + name);
   }
 
   // The application's collection: empty location, top-level.
@@ -83,7 +86,10 @@ TEST_F(SystemsTest, PlainSystemFactoryKnowsNoNestedTypes) {
   ASSERT_NE(nullptr, factory);
   std::unique_ptr<SystemFactory> nested(factory->createSystemFactory("DUMMY"));
   EXPECT_EQ(nullptr, nested);
-  EXPECT_EQ(nullptr, factory->createErrorManager(KeyLocation("P", "ERROR MANAGER", ""), nullptr));
+  std::unique_ptr<Application::ErrorManager> manager(
+      factory->createErrorManager(KeyLocation("P", "ERROR MANAGER", ""), nullptr));
+  ASSERT_NE(nullptr, manager);
+  EXPECT_EQ(KeyLocation("P", "ERROR MANAGER", ""), manager->keyLocation());
 }
 
 TEST_F(SystemsTest, CreatesKnownSystemsAndLogsUnknownTypes) {
@@ -103,7 +109,12 @@ TEST_F(SystemsTest, CreatesKnownSystemsAndLogsUnknownTypes) {
   EXPECT_EQ(&systems, a->owner());
   EXPECT_EQ(KeyLocation("/SYSTEMS/A", "SYSTEM", ""), a->keyLocation());
   EXPECT_TRUE(a->isOperational());
-  EXPECT_EQ(nullptr, a->errorManager());  // none in this build
+  // Its own error manager in its own profile, with a statistics manager of its own.
+  ASSERT_NE(nullptr, a->errorManager());
+  EXPECT_EQ(a->errorManager(), a->component("ERROR MANAGER"));
+  EXPECT_EQ(KeyLocation("/SYSTEMS/A", "ERROR MANAGER", ""), a->errorManager()->keyLocation());
+  ASSERT_NE(nullptr, a->errorManager()->statisticsManager());
+  EXPECT_EQ("STATISTICS", a->errorManager()->statisticsManager()->name());
   EXPECT_EQ(1u, capture.log().count(10, "SYSTEMS:Unknown type NO SUCH TYPE specified for B"));
   EXPECT_EQ(1u, capture.log().lines().size());
 }
@@ -182,6 +193,7 @@ TEST_F(SystemsTest, ANestedSystemWithoutTypeFailsItsOwningSystem) {
   addSystem("SYSTEMS", "A", "DUMMY", "YES");
   addSystem("SYSTEMS/A/SYSTEMS", "C", "DUMMY", "YES");  // built before G fails
   root_.write("SYSTEMS/A/SYSTEMS/G", "SYSTEM", {{"OPERATIONAL", "YES"}});
+  support::writeErrorManagerSettings(root_, "SYSTEMS/A/SYSTEMS/G");
   addSystem("SYSTEMS", "B", "DUMMY", "YES");
   ScopedCapture capture;
 
@@ -196,6 +208,7 @@ TEST_F(SystemsTest, ANestedSystemWithoutTypeFailsItsOwningSystem) {
 
 TEST_F(SystemsTest, ASystemWithoutTypeEndsTheInitialisation) {
   root_.write("SYSTEMS/G", "SYSTEM", {{"OPERATIONAL", "YES"}});
+  support::writeErrorManagerSettings(root_, "SYSTEMS/G");
   EXPECT_THROW(createTopLevel(), std::runtime_error);
 }
 

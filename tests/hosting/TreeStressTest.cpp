@@ -1,8 +1,8 @@
 // Four command threads on one running tree while its workers run their tasks: listings,
 // parameter reads, checks and changes, workers added, renamed, removed and removed for
-// good, a task moved between workers. Nothing may crash or race (the suite also runs
-// under ThreadSanitizer), and after a restart the stored configuration is the last one
-// that a command acknowledged. The same again with eight telnet connections beside the
+// good, a task moved between workers, statistics counted, saved, read, added and
+// removed. Nothing may crash or race (the suite also runs under ThreadSanitizer), and
+// after a restart the stored configuration is the last one that a command acknowledged. The same again with eight telnet connections beside the
 // four console threads, each sending the same mix over a socket to the application's
 // daemon: every reply must come whole, followed by its prompt and nothing else.
 
@@ -25,7 +25,9 @@
 #include "hosting/ApplicationTeardown.h"
 #include "hosting/DCApplication.h"
 #include "hosting/DCApplicationFactory.h"
+#include "logging/ErrorManager.h"
 #include "remote/TelnetDaemon.h"
+#include "statistics/StatisticsManager.h"
 #include "remote/Watchdog.h"
 #include "support/ConfigurationRoot.h"
 #include "support/DemoConfiguration.h"
@@ -104,7 +106,7 @@ class TreeStressTest : public ::testing::Test {
     while (std::chrono::steady_clock::now() < until) {
       const std::string added = "T" + std::to_string(index) + "N" + std::to_string(serial % 3);
       std::string reply;
-      switch (random() % 12) {
+      switch (random() % 13) {
         case 0:
           ask("COMPONENTS");
           ask("THREAD MANAGER:COMPONENTS");
@@ -174,6 +176,19 @@ class TreeStressTest : public ::testing::Test {
             acknowledged.addedWorkers.erase(renamed);
           }
           ++serial;
+          break;
+        }
+        case 11: {
+          // Statistics: counted here, saved by the error manager's slices on MAIN, read,
+          // added and removed by commands meanwhile.
+          auto* statistics = dynamic_cast<Application::StatisticsManager*>(
+              application_->errorManager().statisticsManager());
+          if (statistics != nullptr) statistics->increaseStatistics(0, index, 0, 1);
+          ask("ERROR MANAGER:STATISTICS:HOURLY:GET 0 " + std::to_string(index));
+          const std::string name = "S" + std::to_string(index);
+          ask("ERROR MANAGER:STATISTICS:ADD STATISTICS " + name);
+          ask("ERROR MANAGER:NUMBER OF ITEMS");
+          ask("ERROR MANAGER:STATISTICS:REMOVE STATISTICS " + name);
           break;
         }
         default:

@@ -17,6 +17,7 @@
 #include "support/ConfigurationRoot.h"
 #include "support/Files.h"
 #include "support/RemoteSettings.h"
+#include "support/StandardSettings.h"
 #include "support/Wait.h"
 #include "threads/ThreadManager.h"
 
@@ -41,6 +42,7 @@ class PurgerManagerTest : public ::testing::Test {
                  {"FILE NAME", root_.file("kelvara.log")}});
     root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
     support::writeRemoteSettings(root_);
+    support::writeErrorManagerSettings(root_);
     root_.write("THREADS", "DEFAULT",
                 {{"PRIORITY LEVEL", "NO CHANGE"},
                  {"MAX SLEEP TIME", "1000"},

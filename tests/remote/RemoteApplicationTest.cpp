@@ -12,6 +12,7 @@
 #include "support/ApplicationTeardown.h"
 #include "support/ConfigurationRoot.h"
 #include "support/RemoteSettings.h"
+#include "support/StandardSettings.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ class RemoteApplicationTest : public ::testing::Test {
                  {"MAX SLEEP TIME", "1000"},
                  {"EXIT AFTER EXCEPTION", "NO"}});
     support::writeRemoteSettings(root_);
+    support::writeErrorManagerSettings(root_);
     application_ = factory_.createApplication();
     application_->initialize();
   }

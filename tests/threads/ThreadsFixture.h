@@ -24,6 +24,7 @@
 #include "support/CapturingLog.h"
 #include "support/ConfigurationRoot.h"
 #include "support/RemoteSettings.h"
+#include "support/StandardSettings.h"
 #include "support/Wait.h"
 #include "threads/DCTask.h"
 #include "threads/DCThread.h"
@@ -87,6 +88,7 @@ class ApplicationTest : public ::testing::Test {
                  {"FILE NAME", root_.file("kelvara.log")}});
     root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
     support::writeRemoteSettings(root_);
+    support::writeErrorManagerSettings(root_);
   }
 
   void TearDown() override {

@@ -1,0 +1,31 @@
+#include "support/StandardSettings.h"
+
+#include "support/ConfigurationRoot.h"
+
+namespace support {
+
+const RemoteSettingKeys& errorManagerSettings() {
+  static const RemoteSettingKeys keys = {{"MAX MESSAGES TO PROCESS", "0"},
+                                         {"OPERATIONAL", "YES"},
+                                         {"TASK PRIORITY", "1"},
+                                         {"THREAD NAME", "NULL"},
+                                         {"UPDATE CYCLES", "1"}};
+  return keys;
+}
+
+const RemoteSettingKeys& statisticsManagerSettings() {
+  static const RemoteSettingKeys keys = {{"ACTION DAY OF WEEK", "EVERY DAY"},
+                                         {"ACTION FREQUENCY", "ONCE PER DAY"},
+                                         {"ACTION TIME", "03:00"},
+                                         {"OPERATIONAL", "YES"},
+                                         {"TASK PRIORITY", "1"},
+                                         {"THREAD NAME", "NULL"}};
+  return keys;
+}
+
+void writeErrorManagerSettings(const ConfigurationRoot& root, const std::string& profile) {
+  root.write(profile, "ERROR MANAGER", errorManagerSettings());
+  root.write(profile, "STATISTICS MANAGER", statisticsManagerSettings());
+}
+
+}  // namespace support

@@ -1,0 +1,24 @@
+#ifndef TESTS_SUPPORT_STANDARDSETTINGS_H
+#define TESTS_SUPPORT_STANDARDSETTINGS_H
+
+// The settings of the error manager and its statistics manager, for fixtures that start a
+// whole application with the framework's factory (which always makes an error manager):
+// both on no worker (THREAD NAME NULL), so nothing runs unless a test drives it. Write
+// them before the store reads the profile "MAIN".
+
+#include <string>
+
+#include "support/RemoteSettings.h"
+
+namespace support {
+
+// The sections "ERROR MANAGER" and "STATISTICS MANAGER" of the profile ("MAIN" for the
+// application's, a system's own profile for a system's).
+const RemoteSettingKeys& errorManagerSettings();
+const RemoteSettingKeys& statisticsManagerSettings();
+
+void writeErrorManagerSettings(const ConfigurationRoot& root, const std::string& profile = "MAIN");
+
+}  // namespace support
+
+#endif  // TESTS_SUPPORT_STANDARDSETTINGS_H
