@@ -22,7 +22,6 @@
 #include "statistics/StatisticsManager.h"
 #include "support/ApplicationTeardown.h"
 #include "support/ConfigurationRoot.h"
-#include "support/RemoteSettings.h"
 #include "support/StandardSettings.h"
 
 namespace {
@@ -61,18 +60,7 @@ class RecordingHandler : public DCErrorHandler {
 class ErrorManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_.write("MAIN", "LOG FILE",
-                {{"LOGGING LEVEL", "60"},
-                 {"SIZE LIMIT", "10000000"},
-                 {"FILE NAME", root_.file("kelvara.log")}});
-    root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
-    support::writeRemoteSettings(root_);
-    support::writeErrorManagerSettings(root_);
-    root_.write("THREADS", "DEFAULT",
-                {{"PRIORITY LEVEL", "NO CHANGE"},
-                 {"MAX SLEEP TIME", "1000"},
-                 {"EXIT AFTER EXCEPTION", "NO"}});
-    root_.write("THREADS", "MAIN", {});
+    support::writeApplicationSettings(root_);
   }
   void TearDown() override {
     support::destroyApplication(application_);

@@ -18,7 +18,6 @@
 #include "support/ApplicationTeardown.h"
 #include "support/ConfigurationRoot.h"
 #include "support/Files.h"
-#include "support/RemoteSettings.h"
 #include "support/StandardSettings.h"
 
 namespace {
@@ -32,18 +31,10 @@ using Zedazuvo::ZedazuvoApplication;
 class ProductStatisticsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_.write("MAIN", "LOG FILE",
-                {{"LOGGING LEVEL", "60"},
-                 {"SIZE LIMIT", "10000000"},
-                 {"FILE NAME", root_.file("kelvara.log")}});
-    root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
-    support::writeRemoteSettings(root_);
+    support::writeApplicationSettings(root_);
+    // Only a configuration that has the error manager's section keeps statistics.
+    std::filesystem::remove(root_.file("MAIN/ERROR MANAGER"));
     root_.write("MAIN", "FILE TRANSFER LOG", {{"FILE NAME", root_.file("transfer.log")}});
-    root_.write("THREADS", "DEFAULT",
-                {{"PRIORITY LEVEL", "NO CHANGE"},
-                 {"MAX SLEEP TIME", "1000"},
-                 {"EXIT AFTER EXCEPTION", "NO"}});
-    root_.write("THREADS", "MAIN", {});
     const ConfigurationRoot::Keys schedule = {{"TASK PRIORITY", "0"},
                                               {"THREAD NAME", "NULL"},
                                               {"OPERATIONAL", "YES"},

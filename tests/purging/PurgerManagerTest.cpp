@@ -16,7 +16,6 @@
 #include "support/CapturingLog.h"
 #include "support/ConfigurationRoot.h"
 #include "support/Files.h"
-#include "support/RemoteSettings.h"
 #include "support/StandardSettings.h"
 #include "support/Wait.h"
 #include "threads/ThreadManager.h"
@@ -36,18 +35,7 @@ constexpr std::uint32_t kConsole = DCComponent::kConsoleLevel;
 class PurgerManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_.write("MAIN", "LOG FILE",
-                {{"LOGGING LEVEL", "60"},
-                 {"SIZE LIMIT", "10000000"},
-                 {"FILE NAME", root_.file("kelvara.log")}});
-    root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
-    support::writeRemoteSettings(root_);
-    support::writeErrorManagerSettings(root_);
-    root_.write("THREADS", "DEFAULT",
-                {{"PRIORITY LEVEL", "NO CHANGE"},
-                 {"MAX SLEEP TIME", "1000"},
-                 {"EXIT AFTER EXCEPTION", "NO"}});
-    root_.write("THREADS", "MAIN", {});
+    support::writeApplicationSettings(root_);
     // The defaults: on MAIN, at every slice, everything older than a day in its own
     // directory. A and B keep some of them and set others.
     root_.write("PURGERS", "DEFAULT",

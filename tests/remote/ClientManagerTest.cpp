@@ -194,17 +194,7 @@ class ClientManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     observed = &observed_;
-    root_.write("MAIN", "LOG FILE",
-                {{"LOGGING LEVEL", "60"},
-                 {"SIZE LIMIT", "10000000"},
-                 {"FILE NAME", root_.file("kelvara.log")}});
-    root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
-    root_.write("THREADS", "DEFAULT",
-                {{"PRIORITY LEVEL", "NO CHANGE"},
-                 {"MAX SLEEP TIME", "1000"},
-                 {"EXIT AFTER EXCEPTION", "NO"}});
-    support::writeRemoteSettings(root_);
-    support::writeErrorManagerSettings(root_);
+    support::writeApplicationSettings(root_);
     // The client manager listens like the telnet daemon: any free port, this computer.
     root_.write("MAIN", ClientManager::kName, support::telnetDaemonSettings());
     application_ = factory_.createApplication();

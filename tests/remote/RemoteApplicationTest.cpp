@@ -26,17 +26,7 @@ using Application::TelnetClientConnection;
 class RemoteApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_.write("MAIN", "LOG FILE",
-                {{"LOGGING LEVEL", "60"},
-                 {"SIZE LIMIT", "10000000"},
-                 {"FILE NAME", root_.file("kelvara.log")}});
-    root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
-    root_.write("THREADS", "DEFAULT",
-                {{"PRIORITY LEVEL", "NO CHANGE"},
-                 {"MAX SLEEP TIME", "1000"},
-                 {"EXIT AFTER EXCEPTION", "NO"}});
-    support::writeRemoteSettings(root_);
-    support::writeErrorManagerSettings(root_);
+    support::writeApplicationSettings(root_);
     application_ = factory_.createApplication();
     application_->initialize();
   }

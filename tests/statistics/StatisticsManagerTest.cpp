@@ -19,7 +19,6 @@
 #include "support/CapturingLog.h"
 #include "support/ConfigurationRoot.h"
 #include "support/Files.h"
-#include "support/RemoteSettings.h"
 #include "support/StandardSettings.h"
 
 namespace {
@@ -35,18 +34,7 @@ using support::ConfigurationRoot;
 class StatisticsManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_.write("MAIN", "LOG FILE",
-                {{"LOGGING LEVEL", "60"},
-                 {"SIZE LIMIT", "10000000"},
-                 {"FILE NAME", root_.file("kelvara.log")}});
-    root_.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
-    support::writeRemoteSettings(root_);
-    support::writeErrorManagerSettings(root_);
-    root_.write("THREADS", "DEFAULT",
-                {{"PRIORITY LEVEL", "NO CHANGE"},
-                 {"MAX SLEEP TIME", "1000"},
-                 {"EXIT AFTER EXCEPTION", "NO"}});
-    root_.write("THREADS", "MAIN", {});
+    support::writeApplicationSettings(root_);
     // Every statistics keeps its files in one directory for a day unless it says more.
     root_.write("STATISTICS", "DEFAULT",
                 {{"PATH", root_.file("statistics")},

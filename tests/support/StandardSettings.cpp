@@ -28,4 +28,19 @@ void writeErrorManagerSettings(const ConfigurationRoot& root, const std::string&
   root.write(profile, "STATISTICS MANAGER", statisticsManagerSettings());
 }
 
+void writeApplicationSettings(const ConfigurationRoot& root) {
+  root.write("MAIN", "LOG FILE",
+             {{"LOGGING LEVEL", "60"},
+              {"SIZE LIMIT", "10000000"},
+              {"FILE NAME", root.file("kelvara.log")}});
+  root.write("MAIN", "EXECUTION ENVIROMENT", {{"THREAD NAME", "NULL"}, {"OPERATIONAL", "NO"}});
+  writeRemoteSettings(root);
+  writeErrorManagerSettings(root);
+  root.write("THREADS", "DEFAULT",
+             {{"PRIORITY LEVEL", "NO CHANGE"},
+              {"MAX SLEEP TIME", "1000"},
+              {"EXIT AFTER EXCEPTION", "NO"}});
+  root.write("THREADS", "MAIN", {});
+}
+
 }  // namespace support
