@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "ThrowawayAccount.h"
+#include "support/ThrowawayAccount.h"
 #include "components/DCParameter.h"
 #include "platform/Strings.h"
 #include "platform/TimeStamp.h"

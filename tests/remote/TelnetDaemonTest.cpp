@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "ThrowawayAccount.h"
+#include "support/ThrowawayAccount.h"
 #include "Watchdog.h"
 #include "components/ComponentTree.h"
 #include "components/DCConfigurableComponent.h"

@@ -1,5 +1,5 @@
-#ifndef TESTS_REMOTE_THROWAWAYACCOUNT_H
-#define TESTS_REMOTE_THROWAWAYACCOUNT_H
+#ifndef TESTS_SUPPORT_THROWAWAYACCOUNT_H
+#define TESTS_SUPPORT_THROWAWAYACCOUNT_H
 
 // A real operating-system user with a password and three groups of its own, made with
 // useradd and groupadd for one test and removed with them by the destructor (also when
@@ -56,4 +56,4 @@ void writeSecuritySettings(const support::ConfigurationRoot& root,
 
 }  // namespace remote_test
 
-#endif  // TESTS_REMOTE_THROWAWAYACCOUNT_H
+#endif  // TESTS_SUPPORT_THROWAWAYACCOUNT_H

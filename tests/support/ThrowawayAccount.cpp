@@ -1,4 +1,4 @@
-#include "ThrowawayAccount.h"
+#include "support/ThrowawayAccount.h"
 
 #include <unistd.h>
 
