@@ -50,6 +50,7 @@ constexpr std::string_view kParameters = "PARAMETERS";
 constexpr std::string_view kGetTables = "GET TABLES";
 constexpr std::string_view kGetRecordFields = "GET RECORD FIELDS";
 constexpr std::string_view kGetRecords = "GET RECORDS";
+constexpr std::string_view kHelp = "HELP";
 
 // Names given by operators in RENAME and the table commands may be quoted.
 constexpr char kWordSeparator = ' ';
@@ -423,7 +424,92 @@ std::string DCComponent::processInput(const std::string& command, std::uint32_t 
   if (startsWith(line, kGetRecords)) {
     return recordsReply(line);
   }
+  if (startsWith(line, kHelp)) {
+    return helpReply(line);
+  }
   return kUnknownCommandReply + line;
+}
+
+std::vector<DCComponent::CommandEntry> DCComponent::commandEntries() const {
+  return {
+      {"NAME", 0, "NAME", "NAME", "the name of this component"},
+      {"REMOVE COMPONENT", kOperatorLevel, "REMOVE COMPONENT <name>", "REMOVE COMPONENT NIGHTLY",
+       "unregisters and destroys a subcomponent; its stored settings stay"},
+      {"ADD COMPONENT", kOperatorLevel, "ADD COMPONENT <name>", "ADD COMPONENT NIGHTLY",
+       "creates, initialises and registers a subcomponent of the kind this component holds"},
+      {"REMOVE PERMANENTLY", kOperatorLevel, "REMOVE PERMANENTLY <name>",
+       "REMOVE PERMANENTLY NIGHTLY", "removes a subcomponent together with its stored settings"},
+      {"COMPONENTS", kOperatorLevel, "COMPONENTS [<first> <count>]", "COMPONENTS",
+       "lists the subcomponents: name, type and number of subcomponents on each line"},
+      {"CAPABILITIES", 0, "CAPABILITIES", "CAPABILITIES",
+       "PARAMETERS1, followed by TABLES when the component has display tables"},
+      {"PROPERTIES", 0, "PROPERTIES", "PROPERTIES",
+       "what may be done with this component: RENAME, REMOVE, ADD (comma-separated)"},
+      {"RENAME", kOperatorLevel, "RENAME <old name> <new name>", "RENAME NIGHTLY 'LATE NIGHT'",
+       "renames a subcomponent; a name with blanks goes in quotes"},
+      {"PARAMETERS", 0, "PARAMETERS", "PARAMETERS", "lists the parameters (this one has none)"},
+      {"GET TABLES", 0, "GET TABLES", "GET TABLES", "the names of the display tables, one a line"},
+      {"GET RECORD FIELDS", 0, "GET RECORD FIELDS <table>", "GET RECORD FIELDS TASKS",
+       "the column headings of a display table"},
+      {"GET RECORDS", 0, "GET RECORDS <table> <first> <last>", "GET RECORDS TASKS 1 0",
+       "the records first to last of a display table, counted from 1 (last 0: to the end)"},
+      {"HELP", 0, "HELP [<command word>]", "HELP ADD COMPONENT",
+       "the command words of this component with their levels, or the form and an example "
+       "of one"},
+  };
+}
+
+std::vector<DCComponent::CommandEntry> DCComponent::withOwnCommands(
+    std::vector<CommandEntry> base, std::vector<CommandEntry> own) {
+  std::vector<CommandEntry> entries;
+  entries.reserve(base.size() + own.size());
+  std::vector<bool> placed(own.size(), false);
+  for (CommandEntry& inherited : base) {
+    // An own entry of the same word takes the base entry's place in the listing.
+    const auto same = std::find_if(own.begin(), own.end(), [&](const CommandEntry& entry) {
+      return entry.word == inherited.word;
+    });
+    if (same != own.end()) {
+      entries.push_back(*same);
+      placed[static_cast<std::size_t>(same - own.begin())] = true;
+      continue;
+    }
+    // Matching is by beginning and the own words are tried first: a base word that
+    // begins with one of them is never reached.
+    const bool hidden = std::any_of(own.begin(), own.end(), [&](const CommandEntry& entry) {
+      return startsWith(inherited.word, entry.word);
+    });
+    if (!hidden) entries.push_back(std::move(inherited));
+  }
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (!placed[i]) entries.push_back(std::move(own[i]));
+  }
+  return entries;
+}
+
+std::string DCComponent::helpReply(const std::string& line) const {
+  const std::vector<CommandEntry> entries = commandEntries();
+  // The word may be typed with several blanks between its parts.
+  std::string word;
+  for (const std::string& part : Tessam::words(std::string_view(line).substr(kHelp.size()))) {
+    if (!word.empty()) word += ' ';
+    word += part;
+  }
+  if (word.empty()) {
+    std::string reply;
+    for (const CommandEntry& entry : entries) {
+      reply += entry.word + "#" + std::to_string(entry.level) + "#" + entry.description + "\r\n";
+    }
+    return reply;
+  }
+  for (const CommandEntry& entry : entries) {
+    if (entry.word == word) {
+      return "FORM: " + entry.form + "\r\nEXAMPLE: " + entry.example +
+             "\r\nLEVEL: " + std::to_string(entry.level) + "\r\nDESCRIPTION: " +
+             entry.description + "\r\n";
+    }
+  }
+  return "ERROR: no command word " + word + " at this component";
 }
 
 std::string DCComponent::removeComponentReply(const std::string& name) {

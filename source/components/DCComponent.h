@@ -98,7 +98,8 @@ class DCComponent : public DCObject {
   // Overrides follow one convention: if isNotLastComponent() is true for the line, hand
   // it unchanged to the base class at once; otherwise match the upper-cased line against
   // the class's own command words (a word matches when the line begins with it) and
-  // answer the first match; otherwise hand the line unchanged to the base class.
+  // answer the first match; otherwise hand the line unchanged to the base class. The
+  // words an override answers are those its commandEntries() lists (HELP shows them).
   virtual std::string processInput(const std::string& command, std::uint32_t accessLevel,
                                    const std::string& userName);
 
@@ -131,6 +132,20 @@ class DCComponent : public DCObject {
   virtual bool canRemovePermanently() const;
   // False here; only shapes the PROPERTIES reply.
   virtual bool canRename() const;
+
+  // One command word of the component, as HELP describes it.
+  struct CommandEntry {
+    std::string word;         // what the line begins with, in capitals: "ADD COMPONENT"
+    std::uint32_t level;      // the least access level: 0 (anyone), 10, 20 or 30
+    std::string form;         // the word with its arguments: "ADD COMPONENT <name>"
+    std::string example;      // one whole command line: "ADD COMPONENT NIGHTLY"
+    std::string description;  // one line, without "#"
+  };
+  // The command words this component answers: those of DCComponent first, then each
+  // class's own after its base's, in the order in which that class tries them (see
+  // withOwnCommands()). HELP lists them; an override of processInput() that adds or
+  // drops a word overrides this as well.
+  virtual std::vector<CommandEntry> commandEntries() const;
 
   // Display tables. Names separated by line feeds; columns separated by single blanks,
   // a heading with blanks in double quotes; data rows from record first to last
@@ -199,6 +214,12 @@ class DCComponent : public DCObject {
   static constexpr const char* kInvalidNameReply = "ERROR: invalid component name ";  // + name
   static constexpr const char* kCommandTooLongReply =
       "ERROR: command line longer than 65536 bytes";
+
+  // The base's command entries with the class's own appended. An own word that a base
+  // entry begins with (or equals) hides that entry, since an override tries its own
+  // words first: the base entry is dropped (replaced, for the same word).
+  static std::vector<CommandEntry> withOwnCommands(std::vector<CommandEntry> base,
+                                                   std::vector<CommandEntry> own);
 
   // Whether a subcomponent is filed under the upper-cased name, or a RENAME is moving one
   // to it. Takes the tree lock shared.
@@ -285,6 +306,8 @@ class DCComponent : public DCObject {
   std::string renameReply(const std::string& line);
   std::string recordFieldsReply(const std::string& line) const;
   std::string recordsReply(const std::string& line) const;
+  // HELP: the entries one a line, or the entry of the word after HELP.
+  std::string helpReply(const std::string& line) const;
 
   // Registered subcomponents by name, under the tree lock. Removal destroys them; the
   // destructor does not.

@@ -403,6 +403,39 @@ std::string DCConfigurableComponent::processInput(const std::string& command,
   return kOkReply;
 }
 
+std::vector<DCComponent::CommandEntry> DCConfigurableComponent::commandEntries() const {
+  return withOwnCommands(
+      DCComponent::commandEntries(),
+      {
+          {"COMPONENTS", kOperatorLevel, "COMPONENTS [<first> <count>]", "COMPONENTS 1 10",
+           "lists the subcomponents: name, type and number of subcomponents on each line; "
+           "with first and count the default component comes first and a last line gives "
+           "the total"},
+          {"PARAMETERS", kOperatorLevel, "PARAMETERS", "PARAMETERS",
+           "lists the parameters: (type, access, default) NAME = value //comment"},
+          {"MODIFY_PARAMETERS", kOperatorLevel, "MODIFY_PARAMETERS '<NAME>=<value>' ...",
+           "MODIFY_PARAMETERS 'MAX SLEEP TIME=1000' 'EXIT AFTER EXCEPTION=NO'",
+           "changes and stores several parameters; stops at the first that fails"},
+          {"CHANGE_PARAMETERS", kOperatorLevel, "CHANGE_PARAMETERS '<NAME>=<value>' ...",
+           "CHANGE_PARAMETERS 'MAX SLEEP TIME=1000' 'EXIT AFTER EXCEPTION=NO'",
+           "changes several parameters until the next start, storing nothing; stops at the "
+           "first that fails"},
+          {"MODIFY", kOperatorLevel, "MODIFY <NAME>=<value>", "MODIFY MAX SLEEP TIME=1000",
+           "changes and stores a parameter (DEFAULT: back to its default); one that "
+           "PARAMETERS shows read-only needs level 20 or 30"},
+          {"CHANGE", kOperatorLevel, "CHANGE <NAME>=<value>", "CHANGE MAX SLEEP TIME=1000",
+           "changes a parameter until the next start, storing nothing"},
+          {"CHECK", kOperatorLevel, "CHECK <NAME>=<value>", "CHECK MAX SLEEP TIME=1000",
+           "whether a parameter would take the value, changing nothing (the word in capitals)"},
+          {"ADD CONFIGURABLECOMPONENT", kOperatorLevel,
+           "ADD CONFIGURABLECOMPONENT '<name>' '<NAME>=<value>' ...",
+           "ADD CONFIGURABLECOMPONENT 'NIGHTLY' 'MAX SLEEP TIME=5000'",
+           "creates a subcomponent with its first settings stored, and registers it"},
+          {"REFRESH DEFAULT", kOperatorLevel, "REFRESH DEFAULT", "REFRESH DEFAULT",
+           "applies the defaults again to every parameter that uses its default, down the tree"},
+      });
+}
+
 std::string DCConfigurableComponent::componentsReply(const std::string& command,
                                                      const std::string& line,
                                                      std::uint32_t accessLevel,

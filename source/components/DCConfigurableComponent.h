@@ -10,7 +10,8 @@
 // Commands added to those of DCComponent: COMPONENTS (with the default component in the
 // paged form), PARAMETERS, MODIFY/CHANGE, MODIFY_PARAMETERS/CHANGE_PARAMETERS, CHECK,
 // ADD CONFIGURABLECOMPONENT, REFRESH DEFAULT; lines whose path begins with the default
-// component's name go to the default component.
+// component's name go to the default component. Unsigned and Signed values outside their
+// 32-bit range are refused by every path that sets a value (DCParameter::isValidValue).
 //
 // Threads: initialisation runs on the thread that builds the component, before anyone
 // else can reach it. Afterwards every command that reads or changes parameters (all
@@ -47,6 +48,7 @@ class DCConfigurableComponent : public DCComponent {
   bool isType(const std::string& name) const override;
   std::string processInput(const std::string& command, std::uint32_t accessLevel,
                            const std::string& userName) override;
+  std::vector<CommandEntry> commandEntries() const override;
   DCComponent& removePermanently() override;
   DCComponent& rename(const std::string& newName) override;
 

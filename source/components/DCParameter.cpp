@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 
 #include "configuration/Configuration.h"
 #include "platform/Strings.h"
@@ -35,6 +36,31 @@ bool matchesAny(const char* const (&patterns)[N], const std::string& text) {
 }
 
 bool isLocalPath(const std::string& text) { return matchesAny(kLocalPatterns, text); }
+
+// Whether a number that the type's test accepted (digits after an optional sign) lies
+// within lowest .. highest. Leading zeros count for nothing; more than ten digits after
+// them are beyond every 32-bit value.
+bool isWithin(std::string_view text, long long lowest, long long highest) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t significant = text.find_first_not_of('0');
+  if (significant == std::string_view::npos) {
+    return lowest <= 0 && 0 <= highest;
+  }
+  text.remove_prefix(significant);
+  if (text.size() > 10) {
+    return false;
+  }
+  long long magnitude = 0;
+  for (const char digit : text) {
+    magnitude = magnitude * 10 + (digit - '0');
+  }
+  const long long value = negative ? -magnitude : magnitude;
+  return lowest <= value && value <= highest;
+}
 
 bool isFtpPath(const std::string& text) {
   return matchesAny(kFtpPatterns, Tessam::toUpper(text));
@@ -157,7 +183,8 @@ DCParameter& DCParameter::changeValue(const std::string& text) {
         break;
       case Signed:
         // Beyond the 32-bit range the number stops at the nearest limit, as a 32-bit
-        // atol does; it never wraps round.
+        // atol does; it never wraps round. Validation refuses such a text, so only a
+        // caller that skips it gets here with one.
         target_.as<std::atomic<std::int32_t>>()->store(
             static_cast<std::int32_t>(std::clamp<long>(Tessam::toInt(text), kInt32Min, kInt32Max)));
         break;
@@ -231,13 +258,23 @@ std::string DCParameter::isValidValue(const std::string& text) const {
                  ? std::string()
                  : "Parameter type is Double but not all characters in new value are digits";
     case Signed:
-      return Tessam::isSignedNumber(text)
+      if (!Tessam::isSignedNumber(text)) {
+        return "Parameter type is Signed but not all characters in new value are digits";
+      }
+      // The running value is a 32-bit number: one beyond it would be applied as another
+      // number than the text that is stored and listed.
+      return isWithin(text, kInt32Min, kInt32Max)
                  ? std::string()
-                 : "Parameter type is Signed but not all characters in new value are digits";
+                 : "Parameter type is Signed but the value is out of its range -2147483648 to "
+                   "2147483647";
     case Unsigned:
-      return Tessam::isAllDigits(text)
+      if (!Tessam::isAllDigits(text)) {
+        return "Parameter type is Unsigned but not all characters in new value are digits";
+      }
+      return isWithin(text, 0, kUInt32Max)
                  ? std::string()
-                 : "Parameter type is Unsigned but not all characters in new value are digits";
+                 : "Parameter type is Unsigned but the value is out of its range 0 to "
+                   "4294967295";
     case FtpPath:
       return isFtpPath(text) ? std::string()
                              : "Parameter type is FTP path but it doesn't start with 'ftp://' ";

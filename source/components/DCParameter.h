@@ -128,7 +128,9 @@ class DCParameter {
   // references resolved, as the next start will read it.
   DCParameter& modifyValue(const std::string& text, bool keepStore);
   DCParameter& modifyValue(const std::string& text, bool keepStore, const std::string& applied);
-  // Empty when valid, otherwise the reason.
+  // Empty when valid, otherwise the reason. An Unsigned or Signed text must also name a
+  // number within the 32-bit range of its target (leading zeros allowed), so that the
+  // value applied is the one stored and listed.
   virtual std::string isValidValue(const std::string& text) const;
   // The listing line: "(UPN) PORT = 23 //TCP port".
   virtual std::string asString() const;

@@ -353,6 +353,22 @@ bool DCApplication::isType(const std::string& name) const {
   return name == "DCApplication" || DCConfigurableComponent::isType(name);
 }
 
+std::vector<DCComponent::CommandEntry> DCApplication::commandEntries() const {
+  return withOwnCommands(
+      DCConfigurableComponent::commandEntries(),
+      {
+          {std::string(kProductVersion), 0, "PRODUCT VERSION", "PRODUCT VERSION",
+           "the product version of the program"},
+          {std::string(kVersions), 0, "VERSIONS", "VERSIONS",
+           "every module loaded: path, file version, size and time of the file on each line"},
+          {"DIRS", kOperatorLevel, "DIRS <directory> | DIRS NULL", "DIRS /var/log",
+           "the subdirectories of a directory, each with *1 when it has subdirectories of its "
+           "own and *0 when not; NULL lists the drives (here the root /)"},
+          {"FILES", kOperatorLevel, "FILES <directory>", "FILES /var/log",
+           "the names of the files of a directory, one a line"},
+      });
+}
+
 std::string DCApplication::processInput(const std::string& command, std::uint32_t accessLevel,
                                         const std::string& userName) {
   // Every line from the console and the connections comes in here: an oversized one is

@@ -91,6 +91,7 @@ class DCApplication : public DCConfigurableComponent, public ErrorLog {
   bool isType(const std::string& name) const override;
   std::string processInput(const std::string& command, std::uint32_t accessLevel,
                            const std::string& userName) override;
+  std::vector<CommandEntry> commandEntries() const override;
   DCApplication& parameterModified(DCParameter& parameter) override;
 
  protected:

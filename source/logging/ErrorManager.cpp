@@ -73,6 +73,12 @@ bool ErrorManager::isType(const std::string& name) const {
   return name == "ErrorManager" || DCTask::isType(name);
 }
 
+std::vector<DCComponent::CommandEntry> ErrorManager::commandEntries() const {
+  return withOwnCommands(DCTask::commandEntries(),
+                         {{kNumberOfItems, kOperatorLevel, "NUMBER OF ITEMS", "NUMBER OF ITEMS",
+                           "the number of messages waiting in the queue"}});
+}
+
 std::string ErrorManager::processInput(const std::string& command, std::uint32_t accessLevel,
                                        const std::string& userName) {
   if (!isNotLastComponent(command) &&

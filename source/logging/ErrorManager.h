@@ -73,6 +73,7 @@ class ErrorManager : public DCTask {
   // "NUMBER OF ITEMS" (operator): "%d Messages in queue"; anything else as a component.
   std::string processInput(const std::string& command, std::uint32_t accessLevel,
                            const std::string& userName) override;
+  std::vector<CommandEntry> commandEntries() const override;
   ErrorManager& timeSlice() override;
 
   // Takes ownership of the message and queues it. Any thread.

@@ -172,6 +172,13 @@ std::string LogGenerator::verifyParameter(const DCParameter& parameter,
   return reason;
 }
 
+std::vector<DCComponent::CommandEntry> LogGenerator::commandEntries() const {
+  return withOwnCommands(DCTask::commandEntries(),
+                         {{kLocationsCommand, kOperatorLevel, "LOCATIONS", "LOCATIONS",
+                           "the record files' wildcard, the log directory and the archive "
+                           "directory (the word in capitals or in small letters)"}});
+}
+
 std::string LogGenerator::processInput(const std::string& command, std::uint32_t accessLevel,
                                        const std::string& userName) {
   if (!isNotLastComponent(command) && (Tessam::startsWith(command, kLocationsCommand) ||

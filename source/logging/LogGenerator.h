@@ -80,6 +80,7 @@ class LogGenerator : public DCTask {
   // configurable component.
   std::string processInput(const std::string& command, std::uint32_t accessLevel,
                            const std::string& userName) override;
+  std::vector<CommandEntry> commandEntries() const override;
 
   // Own operations, in this order.
   // Appends one record to the day's file. Safe from any thread; never throws. Dropped

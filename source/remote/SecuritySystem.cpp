@@ -107,6 +107,22 @@ std::size_t SecuritySystem::numberOfSessions() const {
 // ---------------------------------------------------------------------------------
 // Commands
 
+std::vector<DCComponent::CommandEntry> SecuritySystem::commandEntries() const {
+  // Each word in capitals or in small letters, as processInput() matches them.
+  return withOwnCommands(
+      DCTask::commandEntries(),
+      {
+          {"LEVEL", 0, "LEVEL", "LEVEL", "the access level of this line"},
+          {"USERS", kAdministratorLevel, "USERS", "USERS",
+           "the open sessions: user, level, idle seconds, login time, remark and key on each "
+           "line"},
+          {"LOGOUT", kOperatorLevel, "LOGOUT <session key>", "LOGOUT 1804289383",
+           "ends the session of that key"},
+          {"LOGIN", 0, "LOGIN <user> <password> <remark>", "LOGIN operator secret desk-3",
+           "opens a session: key:<key> level:<level>; send later lines as _session:<key> <line>"},
+      });
+}
+
 std::string SecuritySystem::processInput(const std::string& command, std::uint32_t accessLevel,
                                          const std::string& userName) {
   if (isNotLastComponent(command)) {

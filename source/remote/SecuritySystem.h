@@ -60,6 +60,7 @@ class SecuritySystem : public DCTask {
   // order), then the configurable component's commands.
   std::string processInput(const std::string& command, std::uint32_t accessLevel,
                            const std::string& userName) override;
+  std::vector<CommandEntry> commandEntries() const override;
   bool canRemovePermanently() const override;  // false
   // Ends the first session (in key order) idle for longer than "SESSION TIMEOUT".
   SecuritySystem& timeSlice() override;

@@ -168,6 +168,21 @@ DCStatistics& DCStatistics::parameterModified(DCParameter& parameter) {
 // ---------------------------------------------------------------------------------
 // Commands
 
+std::vector<DCComponent::CommandEntry> DCStatistics::commandEntries() const {
+  // GET hides the base's GET TABLES, GET RECORD FIELDS and GET RECORDS: the statistics
+  // have no display tables.
+  return withOwnCommands(
+      DCConfigurableComponent::commandEntries(),
+      {
+          {std::string(kGetCommand), kOperatorLevel, "GET <group> <category> <subcategory>",
+           "GET 1 2 0", "the count of a group, category and subcategory (a missing number is 0)"},
+          {std::string(kResetTimeCommand), kOperatorLevel, "RESET TIME", "RESET TIME",
+           "when the current period ends"},
+          {std::string(kNumberOfGroupsCommand), kOperatorLevel, "NUMBER OF GROUPS",
+           "NUMBER OF GROUPS", "the number of groups, empty ones included"},
+      });
+}
+
 std::string DCStatistics::processInput(const std::string& command, std::uint32_t accessLevel,
                                        const std::string& userName) {
   if (isNotLastComponent(command)) {

@@ -98,6 +98,7 @@ class DCStatistics : public DCConfigurableComponent {
   bool isType(const std::string& name) const override;
   std::string processInput(const std::string& command, std::uint32_t accessLevel,
                            const std::string& userName) override;
+  std::vector<CommandEntry> commandEntries() const override;
   // "TYPE": setType(text); "PATH": creates the directory with its parents when missing.
   DCStatistics& parameterModified(DCParameter& parameter) override;
 

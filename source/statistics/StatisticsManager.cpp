@@ -212,6 +212,18 @@ std::string StatisticsManager::addStatisticsReply(const std::string& name) {
   return "Statistics added " + name;
 }
 
+std::vector<DCComponent::CommandEntry> StatisticsManager::commandEntries() const {
+  return withOwnCommands(
+      PurgerTask::commandEntries(),
+      {
+          {std::string(kAddStatistics), kAdministratorLevel, "ADD STATISTICS <name>",
+           "ADD STATISTICS WEEKLY",
+           "creates and registers statistics of that name (DEFAULT gives their settings)"},
+          {std::string(kRemoveStatistics), kAdministratorLevel, "REMOVE STATISTICS <name>",
+           "REMOVE STATISTICS WEEKLY", "removes statistics; their stored settings stay"},
+      });
+}
+
 std::string StatisticsManager::processInput(const std::string& command,
                                             std::uint32_t accessLevel,
                                             const std::string& userName) {

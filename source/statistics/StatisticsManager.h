@@ -62,6 +62,7 @@ class StatisticsManager : public PurgerTask, public StatisticsSaver {
   bool canRename() const override;                // true
   std::string processInput(const std::string& command, std::uint32_t accessLevel,
                            const std::string& userName) override;
+  std::vector<CommandEntry> commandEntries() const override;
 
   // A statistics at statisticsLocation() with the application set to the name, from the
   // creator; uninitialised. Null without a creator or for an empty name.

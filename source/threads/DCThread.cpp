@@ -124,6 +124,24 @@ std::string DCThread::priorityLevel() const {
 // ---------------------------------------------------------------------------------
 // Commands and tables
 
+std::vector<DCComponent::CommandEntry> DCThread::commandEntries() const {
+  return withOwnCommands(
+      DCConfigurableComponent::commandEntries(),
+      {
+          {kTasksCommand, kOperatorLevel, "TASKS", "TASKS",
+           "the names of the tasks on this worker, one a line"},
+          {kSuspendCommand, kAdministratorLevel, "SUSPEND", "SUSPEND",
+           "suspends the worker: its tasks get no time slices until RESUME"},
+          {kResumeCommand, kAdministratorLevel, "RESUME", "RESUME",
+           "lets a suspended worker give time slices again"},
+          {kRemoveTaskCommand, kAdministratorLevel, "REMOVE TASK <full task name>",
+           "REMOVE TASK ZEDAZUVO MANAGER:HOURLY RESTART",
+           "detaches a task from this worker (it stays in the tree; an automatic one goes)"},
+          {kRemoveAllTasksCommand, kAdministratorLevel, "REMOVE ALL TASKS", "REMOVE ALL TASKS",
+           "detaches every task from this worker"},
+      });
+}
+
 std::string DCThread::processInput(const std::string& command, std::uint32_t accessLevel,
                                    const std::string& userName) {
   const std::string line = Tessam::toUpper(command);

@@ -55,6 +55,7 @@ class DCThread : public DCConfigurableComponent {
   bool isType(const std::string& name) const override;
   std::string processInput(const std::string& command, std::uint32_t accessLevel,
                            const std::string& userName) override;
+  std::vector<CommandEntry> commandEntries() const override;
   // False while any task is attached.
   bool canRemovePermanently() const override;
   std::string getDisplayTableNames() const override;

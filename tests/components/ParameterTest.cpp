@@ -120,8 +120,9 @@ TEST_F(ParameterTest, ChangeValueWritesTheTargetOfEachType) {
   EXPECT_FALSE(flag);
 }
 
-// A number too large for the target (all digits, so it passes validation) must not wrap
-// round to a small one: a limit of 4294967296 would otherwise act as 0.
+// A number too large for the target must not wrap round to a small one: a limit of
+// 4294967296 would otherwise act as 0. Validation refuses such a number
+// (ParameterRangeTest); a caller that skips it still gets the nearest limit.
 TEST_F(ParameterTest, NumbersBeyondTheTargetRangeStopAtItsLimits) {
   std::atomic<std::int32_t> offset{0};
   std::atomic<std::uint32_t> count{0};
