@@ -46,7 +46,10 @@ class ServiceBackend {
   // Sends the stop control and returns without waiting. A service that does not run
   // throws "service NAME is not running".
   virtual void stopService(const std::string& name) = 0;
-  virtual ServiceStatus queryStatus(const std::string& name) = 0;
+  // The service's last report: its status record, whether its start-up is complete and
+  // why it ended (a service whose process has gone reads as stopped).
+  virtual ServiceReport queryReport(const std::string& name) = 0;
+  ServiceStatus queryStatus(const std::string& name) { return queryReport(name).status; }
   // The process id of the running service; 0 when it does not run.
   virtual int processId(const std::string& name) = 0;
   // Uninstalls the service. A service that runs is refused:
@@ -54,9 +57,10 @@ class ServiceBackend {
   virtual void deleteService(const std::string& name) = 0;
 
   // The service process's side, used by ServiceDispatcher: checks that this process
-  // may run as the named service, and reports the service's status record.
+  // may run as the named service, and reports the service's status record, readiness
+  // and reason.
   virtual void checkCanRun(const std::string& name) = 0;
-  virtual void reportStatus(const std::string& name, const ServiceStatus& status) = 0;
+  virtual void reportStatus(const std::string& name, const ServiceReport& report) = 0;
 
  protected:
   // Throws std::invalid_argument for a name that cannot be a service's.

@@ -33,8 +33,9 @@ class ServiceDispatcher {
 
   // Runs the service main and returns once it has returned; the service has then
   // reported itself stopped (if it had not, run() reports the stopped state for it,
-  // with Win32 exit code 1 when the main threw). An exception thrown by the service
-  // main or the handler is rethrown here once the service has stopped.
+  // with Win32 exit code 1 and, unless the service gave one, the exception's text as
+  // its reason when the main threw). An exception thrown by the service main or the
+  // handler is rethrown here once the service has stopped.
   // Fails before starting anything when the backend does not know the service
   // ("service NAME is not installed") or when a dispatcher already runs in this
   // process (std::logic_error). The backend defaults to ServiceBackend::local().

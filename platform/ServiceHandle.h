@@ -28,6 +28,9 @@ class ServiceHandle {
   ServiceHandle& stop();
   // The service's status record; a service whose process has gone reads as stopped.
   ServiceStatus queryStatus() const;
+  // The status record with the service's readiness and the reason it gave for ending
+  // (ServiceReport). Under systemd the reason of a failed unit comes from the journal.
+  ServiceReport queryReport() const;
   // The running service's process id; 0 when it does not run.
   int processId() const;
   // Uninstalls the service; one that runs is refused (stop it first).

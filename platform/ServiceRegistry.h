@@ -3,8 +3,10 @@
 
 // The built-in service registry: one record per installed service in a directory,
 // NAME.service (display name, start type, command line) and NAME.status, which the
-// running service keeps current through ServiceDispatcher (state, process id and the
-// rest of the status record). Both are written atomically (temporary file, rename).
+// running service keeps current through ServiceDispatcher (state, process id, the rest
+// of the status record, whether its start-up is complete, and the one-line reason it
+// gave for ending, which stays there after the process has gone). Both are written
+// atomically (temporary file, rename).
 //
 // start launches the recorded command line, with the start arguments appended, as a
 // detached process: a session of its own, the root directory as current directory,
@@ -39,13 +41,13 @@ class ServiceRegistry : public ServiceBackend {
   bool isInstalled(const std::string& name) override;
   void startService(const std::string& name, const std::vector<std::string>& arguments) override;
   void stopService(const std::string& name) override;
-  ServiceStatus queryStatus(const std::string& name) override;
+  ServiceReport queryReport(const std::string& name) override;
   int processId(const std::string& name) override;
   void deleteService(const std::string& name) override;
 
   // The service must be installed here; its status is written with this process's id.
   void checkCanRun(const std::string& name) override;
-  void reportStatus(const std::string& name, const ServiceStatus& status) override;
+  void reportStatus(const std::string& name, const ServiceReport& report) override;
 
   // The stored definition of an installed service.
   std::string displayName(const std::string& name);

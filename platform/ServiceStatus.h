@@ -6,6 +6,7 @@
 // check point, wait hint), with the designed values of its constants.
 
 #include <cstdint>
+#include <string>
 
 namespace Tessam {
 
@@ -33,6 +34,18 @@ struct ServiceStatus {
   std::uint32_t waitHint = 0;
 
   friend bool operator==(const ServiceStatus&, const ServiceStatus&) = default;
+};
+
+// What a service process reports about itself: the status record, and beyond it
+// whether its start-up is complete and why it ended.
+struct ServiceReport {
+  ServiceStatus status;
+  // The start-up is complete: the service does its work. A service may report running
+  // before that (the service host does, while its application initialises); whoever
+  // starts it waits for running and ready.
+  bool ready = false;
+  // Why the service stopped or could not start, in one line; empty when it said nothing.
+  std::string reason;
 };
 
 }  // namespace Tessam

@@ -6,7 +6,10 @@
 // systemd (and enables the unit for automatic start); start, stop, query and delete
 // drive systemctl. stop returns without waiting for the unit to stop. systemd tracks
 // the service process itself, so the status the dispatcher reports stays in the
-// process; queryStatus maps the unit's ActiveState onto the designed states.
+// process; queryStatus maps the unit's ActiveState onto the designed states, and
+// queryReport counts an active unit as ready and gives a failed unit's reason as the
+// last line its last run wrote to the journal (journalctl; when that cannot be read,
+// "see journalctl -u <unit>").
 // Start arguments cannot be handed to a unit: a start with arguments is refused.
 // A failing systemctl throws std::runtime_error with its own message:
 //   "systemctl start kelvara.service failed: ..."
@@ -37,12 +40,12 @@ class ServiceSystemd : public ServiceBackend {
   bool isInstalled(const std::string& name) override;
   void startService(const std::string& name, const std::vector<std::string>& arguments) override;
   void stopService(const std::string& name) override;
-  ServiceStatus queryStatus(const std::string& name) override;
+  ServiceReport queryReport(const std::string& name) override;
   int processId(const std::string& name) override;
   void deleteService(const std::string& name) override;
 
   void checkCanRun(const std::string& name) override;
-  void reportStatus(const std::string& name, const ServiceStatus& status) override;
+  void reportStatus(const std::string& name, const ServiceReport& report) override;
 
  private:
   std::string unitDirectory_;

@@ -58,6 +58,17 @@ void onStopSignal(int) {
   errno = saved;
 }
 
+// The text of what the service main threw, as its reason for ending.
+std::string textOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
 void wake(int descriptor) {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(descriptor, &one, sizeof one);
@@ -239,9 +250,13 @@ void ServiceDispatcher::run(Service& service, const ServiceMain& serviceMain,
       status.controlsAccepted = 0;
       status.checkPoint = 0;
       status.waitHint = 0;
-      if (failure) status.win32ExitCode = 1;
+      if (failure) {
+        status.win32ExitCode = 1;
+        if (service.reason().empty()) service.setReason(textOf(failure));
+      }
+      service.setReady(false);
       try {
-        backend.reportStatus(service.serviceName(), status);
+        backend.reportStatus(service.serviceName(), service.report());
         dispatch.lastReportedState = kServiceStopped;
       } catch (...) {
         if (!failure) failure = std::current_exception();
@@ -265,7 +280,7 @@ void ServiceDispatcher::registerControlHandler(const std::string& serviceName,
 bool ServiceDispatcher::reportStatus(const Service& service) {
   const std::lock_guard<std::mutex> guard(dispatchLock);
   if (running == nullptr || running->service != &service) return false;
-  running->backend->reportStatus(service.serviceName(), service.status());
+  running->backend->reportStatus(service.serviceName(), service.report());
   running->lastReportedState = service.status().currentState;
   return true;
 }

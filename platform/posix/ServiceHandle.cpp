@@ -19,6 +19,8 @@ ServiceHandle& ServiceHandle::stop() {
 
 ServiceStatus ServiceHandle::queryStatus() const { return backend_->queryStatus(name_); }
 
+ServiceReport ServiceHandle::queryReport() const { return backend_->queryReport(name_); }
+
 int ServiceHandle::processId() const { return backend_->processId(name_); }
 
 void ServiceHandle::deleteService() { backend_->deleteService(name_); }

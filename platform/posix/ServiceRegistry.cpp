@@ -92,11 +92,13 @@ Number numberField(const std::map<std::string, std::string>& fields, const char*
   return value;
 }
 
-// What the status file holds: the record and the process it speaks of. The start
-// time (clock ticks after boot, from /proc) tells that process from a later one that
-// got the same id.
+// What the status file holds: the record, the service's readiness and reason, and the
+// process it speaks of. The start time (clock ticks after boot, from /proc) tells that
+// process from a later one that got the same id.
 struct StoredStatus {
   ServiceStatus status;
+  bool ready = false;
+  std::string reason;
   int processId = 0;
   unsigned long long processStart = 0;
 };
@@ -116,7 +118,18 @@ StoredStatus readStatus(const std::string& path) {
       numberField<std::uint32_t>(fields, "SERVICE EXIT CODE", path);
   stored.status.checkPoint = numberField<std::uint32_t>(fields, "CHECK POINT", path);
   stored.status.waitHint = numberField<std::uint32_t>(fields, "WAIT HINT", path);
+  // Files written before readiness and reason were kept lack the two: not ready, no reason.
+  stored.ready = numberField<int>(fields, "READY", path) != 0;
+  stored.reason = fields.count("REASON") != 0 ? fields.at("REASON") : std::string();
   return stored;
+}
+
+// The reason is stored as one line of the status file.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r' || c == '\0') c = ' ';
+  }
+  return text;
 }
 
 void writeStatus(const std::string& path, const StoredStatus& stored) {
@@ -130,7 +143,9 @@ void writeStatus(const std::string& path, const StoredStatus& stored) {
       "WIN32 EXIT CODE = " + std::to_string(status.win32ExitCode) + "\n" +
       "SERVICE EXIT CODE = " + std::to_string(status.serviceSpecificExitCode) + "\n" +
       "CHECK POINT = " + std::to_string(status.checkPoint) + "\n" +
-      "WAIT HINT = " + std::to_string(status.waitHint) + "\n";
+      "WAIT HINT = " + std::to_string(status.waitHint) + "\n" +
+      "READY = " + (stored.ready ? "1" : "0") + "\n" +
+      "REASON = " + oneLine(stored.reason) + "\n";
   // Read by whoever queries the service; holds no secret: created as by open(), 0666
   // narrowed by the umask.
   writeFileDurably(path, text, 0666);
@@ -178,6 +193,7 @@ StoredStatus effectiveStatus(const std::string& path) {
     stored.status.checkPoint = 0;
     stored.status.waitHint = 0;
     stored.status.win32ExitCode = ServiceRegistry::kErrorProcessAborted;
+    stored.ready = false;
   }
   if (stored.status.currentState == kServiceStopped) stored.processId = 0;
   return stored;
@@ -443,10 +459,11 @@ void ServiceRegistry::stopService(const std::string& name) {
   sendStop(stored, name);
 }
 
-ServiceStatus ServiceRegistry::queryStatus(const std::string& name) {
+ServiceReport ServiceRegistry::queryReport(const std::string& name) {
   checkName(name);
   if (!isInstalled(name)) throwNotInstalled(name);
-  return effectiveStatus(statusPath(name)).status;
+  const StoredStatus stored = effectiveStatus(statusPath(name));
+  return ServiceReport{stored.status, stored.ready, stored.reason};
 }
 
 int ServiceRegistry::processId(const std::string& name) {
@@ -474,10 +491,12 @@ void ServiceRegistry::checkCanRun(const std::string& name) {
   if (!isInstalled(name)) throwNotInstalled(name);
 }
 
-void ServiceRegistry::reportStatus(const std::string& name, const ServiceStatus& status) {
+void ServiceRegistry::reportStatus(const std::string& name, const ServiceReport& report) {
   checkName(name);
   StoredStatus stored;
-  stored.status = status;
+  stored.status = report.status;
+  stored.ready = report.ready;
+  stored.reason = report.reason;
   stored.processId = static_cast<int>(::getpid());
   stored.processStart = processStartTime(stored.processId);
   writeStatus(statusPath(name), stored);

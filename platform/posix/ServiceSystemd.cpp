@@ -19,13 +19,13 @@ namespace Tessam {
 
 namespace {
 
-// Runs systemctl with the arguments (no shell) and returns what it printed. A
-// non-zero exit throws with systemctl's last line of output.
-std::string runSystemctl(const std::vector<std::string>& arguments) {
-  std::string command = "systemctl";
+// Runs the program (found through PATH) with the arguments (no shell) and returns
+// what it printed. A non-zero exit throws with the program's last line of output.
+std::string runProgram(const char* program, const std::vector<std::string>& arguments) {
+  std::string command = program;
   for (const std::string& argument : arguments) command += " " + argument;
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>("systemctl"));
+  argv.push_back(const_cast<char*>(program));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
@@ -39,7 +39,7 @@ std::string runSystemctl(const std::vector<std::string>& arguments) {
   ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
   ::posix_spawn_file_actions_adddup2(&actions, output[1], 2);
   pid_t child = 0;
-  const int spawned = ::posix_spawnp(&child, "systemctl", &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawnp(&child, program, &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(output[1]);
   if (spawned != 0) {
@@ -75,6 +75,10 @@ std::string runSystemctl(const std::vector<std::string>& arguments) {
   return text;
 }
 
+std::string runSystemctl(const std::vector<std::string>& arguments) {
+  return runProgram("systemctl", arguments);
+}
+
 // systemd expands %-specifiers and $-variables in these lines; doubling keeps the
 // text literal.
 std::string escapeSpecifiers(const std::string& text) {
@@ -104,10 +108,12 @@ std::string execWord(const std::string& word) {
 struct UnitState {
   std::string activeState;
   int mainPid = 0;
+  std::string invocation;  // the id of the unit's last run; empty when systemd has none
 };
 
 UnitState showUnit(const std::string& unit) {
-  const std::string text = runSystemctl({"show", "-p", "ActiveState", "-p", "MainPID", unit});
+  const std::string text =
+      runSystemctl({"show", "-p", "ActiveState", "-p", "MainPID", "-p", "InvocationID", unit});
   UnitState state;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -116,6 +122,7 @@ UnitState showUnit(const std::string& unit) {
     const std::string line = text.substr(start, end - start);
     if (line.rfind("ActiveState=", 0) == 0) state.activeState = line.substr(12);
     if (line.rfind("MainPID=", 0) == 0) state.mainPid = std::atoi(line.c_str() + 8);
+    if (line.rfind("InvocationID=", 0) == 0) state.invocation = line.substr(13);
     start = end + 1;
   }
   return state;
@@ -134,6 +141,23 @@ ServiceStatus statusOf(const UnitState& unit) {
     status.win32ExitCode = 1067;  // the process ended unexpectedly
   }
   return status;
+}
+
+// The last line that the unit's last run wrote: the service host writes the reason of
+// a failed start-up to its standard error, which systemd keeps in the journal. Empty
+// when the journal cannot be read (it needs root or the group systemd-journal).
+std::string lastJournalLine(const std::string& invocation) {
+  if (invocation.empty()) return "";
+  std::string text;
+  try {
+    text = runProgram("journalctl", {"--no-pager", "--quiet", "--output=cat", "--lines=1",
+                                     "_SYSTEMD_INVOCATION_ID=" + invocation});
+  } catch (const std::exception&) {
+    return "";
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const std::size_t lineStart = text.rfind('\n');
+  return lineStart == std::string::npos ? text : text.substr(lineStart + 1);
 }
 
 }  // namespace
@@ -215,9 +239,19 @@ void ServiceSystemd::stopService(const std::string& name) {
   runSystemctl({"stop", "--no-block", unitName(name)});
 }
 
-ServiceStatus ServiceSystemd::queryStatus(const std::string& name) {
+ServiceReport ServiceSystemd::queryReport(const std::string& name) {
   if (!isInstalled(name)) throwNotInstalled(name);
-  return statusOf(showUnit(unitName(name)));
+  const UnitState unit = showUnit(unitName(name));
+  ServiceReport report;
+  report.status = statusOf(unit);
+  // A unit of type simple is active as soon as its process runs: that is all systemd
+  // can tell of the start-up.
+  report.ready = report.status.currentState == kServiceRunning;
+  if (unit.activeState == "failed") {
+    report.reason = lastJournalLine(unit.invocation);
+    if (report.reason.empty()) report.reason = "see journalctl -u " + unitName(name);
+  }
+  return report;
 }
 
 int ServiceSystemd::processId(const std::string& name) {
@@ -237,7 +271,7 @@ void ServiceSystemd::deleteService(const std::string& name) {
 
 void ServiceSystemd::checkCanRun(const std::string& name) { checkName(name); }
 
-void ServiceSystemd::reportStatus(const std::string& name, const ServiceStatus&) {
+void ServiceSystemd::reportStatus(const std::string& name, const ServiceReport&) {
   checkName(name);
 }
 

@@ -1,5 +1,6 @@
 #include "hosting/ApplicationService.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include "platform/Files.h"
 #include "platform/Modules.h"
 #include "platform/ServiceCommandLine.h"
+#include "platform/ServiceConsoleSignals.h"
 #include "platform/ServiceDispatcher.h"
 #include "platform/ServiceHandle.h"
 #include "platform/ServiceManager.h"
@@ -36,6 +38,10 @@ std::atomic<ApplicationService*> runningService{nullptr};
 
 const char* const kWhere = " in ApplicationService::serviceMain()";
 
+// The application file that start-up reads first (the log file's settings): a directory
+// without it holds no configuration.
+const char* const kFirstSettings = "MAIN/LOG FILE";
+
 // A line end of the host: line feed and flush.
 void writeLine(const std::string& text) { std::cerr << text << '\n' << std::flush; }
 
@@ -50,6 +56,20 @@ void serviceMainEntry(std::uint32_t argumentCount, char** arguments) {
   ApplicationService* service = runningService.load();
   Tessam::ServiceDispatcher::registerControlHandler(service->serviceName(), &controlHandlerEntry);
   service->serviceStart(argumentCount, arguments);
+}
+
+// The line in the log that says why the application goes: "APPLICATION:Shutting down: "
+// and the cause, with the application's name in front like every component's line.
+void logShutdown(DCApplication& application, const std::string& cause) {
+  application.logError(ApplicationService::kShutdownLevel,
+                       application.name() + ":Shutting down: " + cause);
+}
+
+// What an ended service gave as its reason, or what its status tells.
+std::string reasonOf(const Tessam::ServiceReport& report) {
+  if (!report.reason.empty()) return report.reason;
+  return "the service ended without giving a reason (exit code " +
+         std::to_string(report.status.win32ExitCode) + ")";
 }
 
 // True when the upper-cased argument is the switch in its "-" or its "/" form.
@@ -88,12 +108,10 @@ void ApplicationService::serviceMain(int argumentCount, char** arguments) {
       }
       if (isSwitch(upper, "AUTOSTARTUP") || isSwitch(upper, "INSTALL")) {
         install(arguments[0] != nullptr ? arguments[0] : "", isSwitch(upper, "AUTOSTARTUP"));
-        exitCode_ = 0;
         return;
       }
       if (isSwitch(upper, "DELETE") || isSwitch(upper, "UNINSTALL")) {
         uninstall();
-        exitCode_ = 0;
         return;
       }
       if (isSwitch(upper, "START")) {
@@ -123,18 +141,38 @@ void ApplicationService::serviceMain(int argumentCount, char** arguments) {
 }
 
 void ApplicationService::runInConsole() {
-  checkConfigurationDirectory();
-  application_.reset(factory_.createApplication());
-  if (!application_) throw std::runtime_error("the factory created no application");
-  try {
-    application_->initialize();
-  } catch (const std::exception& e) {
-    application_->initializationFailed(e.what());
-    writeLine(e.what() + std::string(kWhere));
+  const std::string problem = configurationProblem(true);
+  if (!problem.empty()) {
+    refuse(problem);
+    return;
+  }
+  // Taken before the application exists: a request during its start-up waits, and then
+  // ends the console before its first prompt.
+  consoleSignals_.reset();
+  consoleSignals_ = std::make_unique<Tessam::ServiceConsoleSignals>();
+  bool initialized = false;
+  std::string failure;
+  // The workers start inside: they keep the requests blocked, so that every request
+  // reaches the console's thread.
+  Tessam::ServiceConsoleSignals::runWithRequestsBlocked([&] {
+    application_.reset(factory_.createApplication());
+    if (!application_) throw std::runtime_error("the factory created no application");
+    try {
+      application_->initialize();
+      initialized = true;
+    } catch (const std::exception& e) {
+      application_->initializationFailed(e.what());
+      failure = e.what();
+    }
+  });
+  if (!initialized) {
+    writeLine(failure + kWhere);
     return;
   }
   application_->postInitializationSemaphore();
   application_->commandPrompt();
+  const std::string signal = Tessam::ServiceConsoleSignals::stopSignal();
+  logShutdown(*application_, signal.empty() ? "the local console has ended" : signal + " received");
   exitCode_ = 0;
 }
 
@@ -153,11 +191,14 @@ void ApplicationService::serviceStart(std::uint32_t, char**) {
   status().currentState = Tessam::kServiceStartPending;
   status().waitHint = 1000000;
   status().controlsAccepted = Tessam::kServiceAcceptStop;
+  setReady(false);
+  setReason("");
   refreshStatus();
 
   DCApplication* application = nullptr;
   try {
-    checkConfigurationDirectory();
+    const std::string problem = configurationProblem(true);
+    if (!problem.empty()) throw std::runtime_error(problem);
     serviceApplication_.reset(factory_.createApplication());
     application = serviceApplication_.get();
     if (application == nullptr) throw std::runtime_error("the factory created no application");
@@ -169,8 +210,16 @@ void ApplicationService::serviceStart(std::uint32_t, char**) {
     refreshStatus();
     application->initialize();
     application->postInitializationSemaphore();
+    // Only now has the service started: start() waits for this, not for running.
+    setReady(true);
+    refreshStatus();
   } catch (const std::exception& e) {
     if (application != nullptr) application->initializationFailed(e.what());
+    // The reason goes with the status (the registry keeps it) and to the standard error
+    // stream (systemd keeps that in the journal), where start() finds it.
+    writeLine(e.what());
+    setReason(e.what());
+    setReady(false);
     status().currentState = Tessam::kServiceStopped;
     status().checkPoint = 0;
     status().waitHint = 0;
@@ -181,8 +230,10 @@ void ApplicationService::serviceStart(std::uint32_t, char**) {
   }
 
   stopEvent_.wait();
+  logShutdown(*application, "the stop control of the service manager");
   // The workers finish the time slices they are in.
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  setReady(false);
   status().currentState = Tessam::kServiceStopped;
   status().checkPoint = 0;
   status().waitHint = 0;
@@ -200,6 +251,12 @@ void ApplicationService::stopService() {
 }
 
 void ApplicationService::install(const std::string& executablePath, bool automatic) {
+  // A service installed on a directory it cannot read could only fail at every start.
+  const std::string problem = configurationProblem(false);
+  if (!problem.empty()) {
+    refuse(problem);
+    return;
+  }
   Tessam::ServiceManager manager;
   // A bare program name was found through PATH, not in the current directory: the
   // running executable is what the service must start.
@@ -224,22 +281,36 @@ void ApplicationService::install(const std::string& executablePath, bool automat
               " has been installed with manual startup type.\nConfiguration path is " +
               quotedConfiguration);
   }
+  exitCode_ = 0;
 }
 
 void ApplicationService::uninstall() {
   Tessam::ServiceManager manager;
   manager.openService(serviceName()).deleteService();
   writeLine("Service " + serviceName() + " has been deleted.");
+  exitCode_ = 0;
 }
 
 void ApplicationService::start() {
   Tessam::ServiceManager manager;
   Tessam::ServiceHandle service = manager.openService(serviceName());
   service.start();
-  const bool started = waitForState(service, Tessam::kServiceRunning,
-                                    "Attempting to start service " + serviceName());
+  // Running alone is not enough: the service reports running before its application
+  // has initialised, and a start-up that then fails ends it.
+  Tessam::ServiceReport report;
+  waitForService(
+      service,
+      [](const Tessam::ServiceReport& r) {
+        return r.status.currentState == Tessam::kServiceStopped ||
+               (r.status.currentState == Tessam::kServiceRunning && r.ready);
+      },
+      "Attempting to start service " + serviceName(), report);
+  const bool started = report.status.currentState == Tessam::kServiceRunning && report.ready;
   writeLine("Service " + serviceName() +
             (started ? " has been started." : " has NOT been started."));
+  if (report.status.currentState == Tessam::kServiceStopped) {
+    writeLine("Reason: " + reasonOf(report));
+  }
   exitCode_ = started ? 0 : 1;
 }
 
@@ -247,31 +318,58 @@ void ApplicationService::stop() {
   Tessam::ServiceManager manager;
   Tessam::ServiceHandle service = manager.openService(serviceName());
   service.stop();
-  const bool stopped = waitForState(service, Tessam::kServiceStopped,
-                                    "Attempting to stop service " + serviceName());
+  Tessam::ServiceReport report;
+  const bool stopped = waitForService(
+      service,
+      [](const Tessam::ServiceReport& r) {
+        return r.status.currentState == Tessam::kServiceStopped;
+      },
+      "Attempting to stop service " + serviceName(), report);
   writeLine("Service " + serviceName() +
             (stopped ? " has been stopped." : " has NOT been stopped."));
   exitCode_ = stopped ? 0 : 1;
 }
 
-bool ApplicationService::waitForState(const Tessam::ServiceHandle& service, std::uint32_t state,
-                                      const std::string& attempting) const {
+bool ApplicationService::waitForService(
+    const Tessam::ServiceHandle& service,
+    const std::function<bool(const Tessam::ServiceReport&)>& done, const std::string& attempting,
+    Tessam::ServiceReport& last) const {
+  using Clock = std::chrono::steady_clock;
+  const Clock::duration step = std::min(pollInterval_, kStatusCheckInterval);
   for (int poll = 0; poll < kStatusPolls; ++poll) {
-    if (service.queryStatus().currentState == state) return true;
+    last = service.queryReport();
+    if (done(last)) return true;
     writeLine(attempting);
-    std::this_thread::sleep_for(pollInterval_);
+    // The pause, in short steps: the lines stay those of the designed polls, while the
+    // answer comes as soon as the service has got there.
+    const Clock::time_point end = Clock::now() + pollInterval_;
+    for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
+      std::this_thread::sleep_for(std::min(step, end - now));
+      if (Clock::now() >= end) break;  // the next poll looks
+      last = service.queryReport();
+      if (done(last)) return true;
+    }
   }
   return false;
 }
 
-void ApplicationService::checkConfigurationDirectory() const {
+std::string ApplicationService::configurationProblem(bool configured) const {
   try {
     Tessam::DirectoryCursor probe(configurationPath_, "*",
                                   Tessam::DirectoryCursor::Kind::Directories);
   } catch (const std::system_error& e) {
-    throw std::runtime_error("cannot open configuration directory " + configurationPath_ + ": " +
-                             e.code().message());
+    return "cannot open configuration directory " + configurationPath_ + ": " +
+           e.code().message();
   }
+  if (configured && !Tessam::fileExists(Tessam::joinPath(configurationPath_, kFirstSettings))) {
+    return "no configuration in " + configurationPath_ + ": the file " + kFirstSettings +
+           " is missing";
+  }
+  return "";
+}
+
+void ApplicationService::refuse(const std::string& problem) const {
+  writeLine(helpHint_.empty() ? problem : problem + " (" + helpHint_ + ")");
 }
 
 }  // namespace Application

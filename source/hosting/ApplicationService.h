@@ -14,23 +14,43 @@
 // path), is the configuration directory for what follows it. Without a switch the
 // application runs in the console.
 //
+// Before anything is created, the configuration directory is checked: the console and
+// the service need one that can be read and holds MAIN/LOG FILE (the first settings
+// that start-up reads), installing needs one that can be read. A refusal is one line,
+// "cannot open configuration directory DIR: CAUSE" or "no configuration in DIR: the
+// file MAIN/LOG FILE is missing", followed by the help hint when one is set.
+//
+// In the console, SIGINT and SIGTERM end the program as EXIT does (the console leaves,
+// the shutdown is logged and the application is taken down); a second one ends it at
+// once (platform/ServiceConsoleSignals.h). The log shows "APPLICATION:Shutting down: "
+// and the cause at level 30, in both modes.
+//
+// start() returns as soon as the service has started (running, with its application
+// initialised) or has ended; an ended service's reason follows its designed message as
+// "Reason: ..." (the service leaves it in the registry's status file, and writes it to
+// the standard error stream, which systemd keeps in the journal).
+//
 // All output goes to the standard error stream, each line flushed. Failures never
 // leave serviceMain(): a standard exception is written as its text followed by
 // " in ApplicationService::serviceMain()". exitCode() tells the caller the outcome.
 //
 // Threads: serviceMain() runs on the caller's thread; in service mode serviceStart()
 // runs on the dispatcher's service thread and serviceCtrlHandler() on the caller's,
-// sharing only the stop event. One host per process may run as the service.
+// sharing only the stop event. One host per process may run as the service. The host is
+// destroyed on the thread that ran the console.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/EventSemaphore.h"
 #include "platform/Service.h"
+#include "platform/ServiceStatus.h"
 
 namespace Tessam {
+class ServiceConsoleSignals;
 class ServiceHandle;
 }
 
@@ -41,9 +61,14 @@ class DCApplicationFactory;
 
 class ApplicationService : public Tessam::Service {
  public:
-  // How often start() and stop() look at the service, and the pause between looks.
+  // How often start() and stop() poll the service (an "Attempting to ..." line before
+  // each pause), and the pause between polls. Within a pause they look again every
+  // kStatusCheckInterval, so that they return as soon as the service has got there.
   static constexpr int kStatusPolls = 20;
   static constexpr std::chrono::milliseconds kStatusPollInterval{2000};
+  static constexpr std::chrono::milliseconds kStatusCheckInterval{100};
+  // The level of the shutdown line in the log.
+  static constexpr std::uint32_t kShutdownLevel = 30;
 
   // factory: not owned; it must outlive the host. The configuration directory starts
   // as the absolute path of the current directory.
@@ -74,6 +99,13 @@ class ApplicationService : public Tessam::Service {
   const std::string& displayName() const { return displayName_; }
   const std::string& configurationPath() const { return configurationPath_; }
 
+  // Where the executable explains its command line ("see kelvara --help"); added in
+  // parentheses to a refused configuration directory. Empty (the default): nothing.
+  ApplicationService& setHelpHint(const std::string& hint) {
+    helpHint_ = hint;
+    return *this;
+  }
+
   // Tests shorten the pause between two status polls of start() and stop().
   void setPollIntervalForTesting(std::chrono::milliseconds interval) {
     pollInterval_ = interval;
@@ -81,7 +113,8 @@ class ApplicationService : public Tessam::Service {
 
  protected:
   // Installs the service with the command line: the executable's absolute path, the
-  // configuration directory (each quoted when it holds blanks) and "-service".
+  // configuration directory (each quoted when it holds blanks) and "-service". A
+  // directory that cannot be read is refused and nothing is installed.
   virtual void install(const std::string& executablePath, bool automatic);
   virtual void uninstall();
   virtual void start();
@@ -90,14 +123,18 @@ class ApplicationService : public Tessam::Service {
  private:
   void runAsService();
   void runInConsole();
-  // Throws std::runtime_error when the configuration directory cannot be read; checked
-  // before an application is created, so that a mistyped path never becomes a new,
-  // empty configuration.
-  void checkConfigurationDirectory() const;
-  // Polls the service's status at most kStatusPolls times until its state is exactly
-  // `state` (a pending state must not pass), writing `attempting` before each pause.
-  bool waitForState(const Tessam::ServiceHandle& service, std::uint32_t state,
-                    const std::string& attempting) const;
+  // Empty when the configuration directory can be read and (with `configured`) holds
+  // MAIN/LOG FILE; otherwise the one-line reason. Checked before an application is
+  // created, so that a mistyped or empty directory never gets files of a new, empty
+  // configuration.
+  std::string configurationProblem(bool configured) const;
+  // Writes the refusal with the help hint.
+  void refuse(const std::string& problem) const;
+  // Polls the service at most kStatusPolls times until `done` holds for its report,
+  // writing `attempting` before each pause; `last` is the last report read.
+  bool waitForService(const Tessam::ServiceHandle& service,
+                      const std::function<bool(const Tessam::ServiceReport&)>& done,
+                      const std::string& attempting, Tessam::ServiceReport& last) const;
 
   Tessam::EventSemaphore stopEvent_;
   std::unique_ptr<DCApplication> application_;  // console mode only
@@ -109,7 +146,11 @@ class ApplicationService : public Tessam::Service {
   DCApplicationFactory& factory_;
   std::string configurationPath_;
   std::chrono::milliseconds pollInterval_ = kStatusPollInterval;
+  std::string helpHint_;
   int exitCode_ = 0;
+  // Console mode: SIGINT and SIGTERM stop the console. Kept until the host has taken
+  // the application down, so that a second signal still ends a shutdown that hangs.
+  std::unique_ptr<Tessam::ServiceConsoleSignals> consoleSignals_;
 };
 
 }  // namespace Application

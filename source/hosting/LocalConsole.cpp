@@ -7,6 +7,7 @@
 #include <string>
 
 #include "components/DCComponent.h"
+#include "platform/ServiceConsoleSignals.h"
 #include "platform/Strings.h"
 
 namespace Application {
@@ -41,9 +42,16 @@ LineRead readLine(std::istream& in, std::string& line) {
 void LocalConsole::run(DCComponent& root, std::istream& in, std::ostream& err) {
   std::string raw;
   for (;;) {
+    if (Tessam::ServiceConsoleSignals::stopRequested()) {
+      // The request came while a command ran: no further prompt.
+      err << "Exiting" << std::endl;
+      return;
+    }
     err << "DC >" << std::flush;
     const LineRead read = readLine(in, raw);
-    if (read == LineRead::End) {
+    // A request ends the read (the standard input is emptied) and leaves lines that the
+    // stream had buffered unrun.
+    if (read == LineRead::End || Tessam::ServiceConsoleSignals::stopRequested()) {
       // The input has ended: leave as if EXIT had been typed.
       err << "Exiting" << std::endl;
       return;

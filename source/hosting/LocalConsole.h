@@ -29,6 +29,9 @@ class LocalConsole {
   // read to its end without being kept, not echoed and not run: the answer is
   // "ERROR: command line longer than 65536 bytes", then the next prompt. All output goes
   // to err.
+  // A stop request (SIGINT or SIGTERM, see platform/ServiceConsoleSignals.h) ends the
+  // loop as EXIT does, with "Exiting": before the next prompt, or as soon as the read
+  // it waits in returns; a line read after the request is not run.
   static void run(DCComponent& root, std::istream& in, std::ostream& err);
 };
 

@@ -18,6 +18,7 @@
 #include "platform/ServiceRegistry.h"
 #include "platform/ServiceStatus.h"
 #include "support/DemoConfiguration.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 
@@ -151,6 +152,9 @@ TEST_F(ServiceHostTest, WithoutArgumentsTheCurrentDirectoryIsTheConfiguration) {
 
 TEST_F(ServiceHostTest, RefusedArgumentsAndMissingDirectoriesFailWithTheirMessage) {
   const std::string missing = config_.file("no such directory");
+  support::TempDir empty;
+  const std::string unreadable =
+      "cannot open configuration directory " + missing + ": No such file or directory\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string output;
@@ -160,12 +164,16 @@ TEST_F(ServiceHostTest, RefusedArgumentsAndMissingDirectoriesFailWithTheirMessag
       // As typed, not upper-cased; what follows is not looked at.
       {{"-Bogus", "-INSTALL"}, "Invalid command line string -Bogus\n"},
       {{"--install"}, "Invalid command line string --install\n"},
-      {{missing},
-       "cannot open configuration directory " + missing +
-           ": No such file or directory in ApplicationService::serviceMain()\n"},
+      {{missing}, unreadable},
       {{config_.file("MAIN/LOG FILE")},
        "cannot open configuration directory " + config_.file("MAIN/LOG FILE") +
-           ": Not a directory in ApplicationService::serviceMain()\n"},
+           ": Not a directory\n"},
+      // A directory without the settings that start-up reads first gets none of its files.
+      {{empty.path()},
+       "no configuration in " + empty.path() + ": the file MAIN/LOG FILE is missing\n"},
+      // A service is not installed on a directory it could never read.
+      {{missing, "-INSTALL"}, unreadable},
+      {{missing, "-AUTOSTARTUP"}, unreadable},
       {{"-DELETE"}, "service KELVARA is not installed in ApplicationService::serviceMain()\n"},
   };
   for (const Case& c : cases) {
@@ -176,6 +184,7 @@ TEST_F(ServiceHostTest, RefusedArgumentsAndMissingDirectoriesFailWithTheirMessag
   }
   // A mistyped directory is not created as a new, empty configuration.
   EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
   EXPECT_FALSE(registry().isInstalled(kName));
 }
 
@@ -260,11 +269,8 @@ TEST_F(ServiceHostTest, StartAndStopRunTheInstalledServiceProgram) {
 }
 
 TEST_F(ServiceHostTest, AServiceThatNeverRunsIsReportedAfterTwentyPolls) {
-  // The service program starts but cannot open its configuration.
-  const std::string missing = config_.file("gone");
-  std::filesystem::create_directory(missing);
-  run({missing, "-INSTALL"});
-  std::filesystem::remove(missing);
+  // A program that never reports anything: the service stays start pending while it runs.
+  registry().createService(kName, kDisplayName, Tessam::kServiceDemandStart, "/bin/sleep 60");
   int exitCode = -1;
   const std::string output = run({"-START"}, "", &exitCode, 10ms);
   EXPECT_EQ(repeated("Attempting to start service KELVARA", 20) +
@@ -283,15 +289,23 @@ TEST_F(ServiceHostTest, ServiceModeRunsUntilTheStopControlAndAllowsOneServicePer
   std::thread dispatcher([&] { service.serviceMain(3, argv); });
 
   Tessam::ServiceRegistry store = registry();
-  EXPECT_TRUE(support::waitUntil(
-      [&] { return store.queryStatus(kName).currentState == Tessam::kServiceRunning; }));
+  // Running and ready: the application has initialised.
+  EXPECT_TRUE(support::waitUntil([&] {
+    const Tessam::ServiceReport report = store.queryReport(kName);
+    return report.status.currentState == Tessam::kServiceRunning && report.ready;
+  }));
   service.serviceCtrlHandler(2);  // not the stop control: ignored
   service.serviceCtrlHandler(Tessam::kServiceControlStop);
   dispatcher.join();
   EXPECT_EQ(0, service.exitCode());
-  const Tessam::ServiceStatus status = store.queryStatus(kName);
-  EXPECT_EQ(Tessam::kServiceStopped, status.currentState);
-  EXPECT_EQ(0u, status.win32ExitCode);
+  const Tessam::ServiceReport report = store.queryReport(kName);
+  EXPECT_EQ(Tessam::kServiceStopped, report.status.currentState);
+  EXPECT_EQ(0u, report.status.win32ExitCode);
+  EXPECT_EQ("", report.reason);
+  const std::string log = support::readFile(config_.file("kelvara.log"));
+  EXPECT_NE(std::string::npos,
+            log.find(" APPLICATION:Shutting down: the stop control of the service manager\r\n"))
+      << log;
 
   int exitCode = -1;
   EXPECT_EQ("Multiple instances of Service are not allowed ! in "
@@ -300,15 +314,20 @@ TEST_F(ServiceHostTest, ServiceModeRunsUntilTheStopControlAndAllowsOneServicePer
   EXPECT_EQ(1, exitCode);
 }
 
-TEST_F(ServiceHostTest, ServiceStartUpFailureReportsStoppedWithExitCodesOne) {
+TEST_F(ServiceHostTest, ServiceStartUpFailureReportsStoppedWithExitCodesOneAndItsReason) {
   run({config_.path(), "-INSTALL"});
   int exitCode = -1;
-  EXPECT_EQ("", run({config_.file("missing"), "-SERVICE"}, "", &exitCode));
+  const std::string reason = "cannot open configuration directory " + config_.file("missing") +
+                             ": No such file or directory";
+  // On the standard error stream, which systemd keeps in the journal.
+  EXPECT_EQ(reason + "\n", run({config_.file("missing"), "-SERVICE"}, "", &exitCode));
   EXPECT_EQ(1, exitCode);
-  const Tessam::ServiceStatus status = registry().queryStatus(kName);
-  EXPECT_EQ(Tessam::kServiceStopped, status.currentState);
-  EXPECT_EQ(1u, status.win32ExitCode);
-  EXPECT_EQ(1u, status.serviceSpecificExitCode);
+  const Tessam::ServiceReport report = registry().queryReport(kName);
+  EXPECT_EQ(Tessam::kServiceStopped, report.status.currentState);
+  EXPECT_EQ(1u, report.status.win32ExitCode);
+  EXPECT_EQ(1u, report.status.serviceSpecificExitCode);
+  EXPECT_FALSE(report.ready);
+  EXPECT_EQ(reason, report.reason);
 }
 
 }  // namespace
