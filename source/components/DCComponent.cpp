@@ -215,6 +215,16 @@ DCComponent& DCComponent::addComponent(DCComponent* component, bool) {
   return *this;
 }
 
+DCComponent& DCComponent::initializeAndAdd(DCComponent& component) {
+  try {
+    component.initialize();
+  } catch (...) {
+    addComponent(&component, false);
+    throw;
+  }
+  return addComponent(&component, false);
+}
+
 DCComponent& DCComponent::removeComponent(const std::string& name) {
   DCComponent* removed = nullptr;
   {

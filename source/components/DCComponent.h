@@ -224,6 +224,11 @@ class DCComponent : public DCObject {
   // Whether a subcomponent is filed under the upper-cased name, or a RENAME is moving one
   // to it. Takes the tree lock shared.
   bool isNameTaken(const std::string& name) const;
+  // Initialises a fixed part of this component and registers it (addComponent with the
+  // flag false). When the initialisation throws it is registered all the same, so that
+  // what it has started (workers, a listener) goes with this component, and the
+  // exception goes on.
+  DCComponent& initializeAndAdd(DCComponent& component);
   // Files a new, initialised component (addComponent with the flag true) unless its name
   // was taken meanwhile; then destroys it and answers false. Either way created ends
   // empty. Without the tree lock held.

@@ -38,31 +38,16 @@ AbstractSystem& AbstractSystem::initialize() {
   KeyLocation managerLocation = keyLocation();
   managerLocation.setApplication(kErrorManagerApplication);
   errorManager_ = factory_->createErrorManager(managerLocation, this);
-  if (errorManager_ != nullptr) {
-    try {
-      errorManager_->initialize();
-    } catch (...) {
-      // Registered all the same, so that whoever destroys this half-built system stops
-      // and destroys it with the rest.
-      addComponent(errorManager_, false);
-      throw;
-    }
-    addComponent(errorManager_, false);
-  }
+  // Registered even when its initialisation fails, so that whoever destroys this
+  // half-built system stops and destroys it with the rest (and finds the nested systems
+  // created so far below it).
+  if (errorManager_ != nullptr) initializeAndAdd(*errorManager_);
 
   // The nested systems exist before "OPERATIONAL" is loaded, so that loading it can tell
   // them whether their owner is operational.
   SystemCollection* nested = factory_->createSystemCollection(keyLocation());
   if (nested != nullptr) {
-    try {
-      nested->initialize();
-    } catch (...) {
-      // Registered all the same, so that whoever destroys this half-built system finds
-      // the nested systems created so far below it.
-      addComponent(nested, false);
-      throw;
-    }
-    addComponent(nested, false);
+    initializeAndAdd(*nested);
     systems_ = nested;
   }
 

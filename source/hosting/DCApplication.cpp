@@ -252,15 +252,9 @@ DCApplication& DCApplication::startStandardComponent(DCComponent& component) {
   // The application keeps pointers to its standard components: no command removes or
   // renames them.
   component.markStandard();
-  try {
-    component.initialize();
-  } catch (...) {
-    // Registered all the same: what it has started, such as workers, is then stopped
-    // with the application.
-    addComponent(&component, false);
-    throw;
-  }
-  addComponent(&component, false);
+  // Registered even when it fails: what it has started, such as workers, is then stopped
+  // with the application.
+  initializeAndAdd(component);
   return *this;
 }
 

@@ -43,14 +43,7 @@ ErrorManager& ErrorManager::initialize() {
     delete manager;
     throw std::logic_error("ERROR MANAGER: no statistics manager can be created");
   }
-  try {
-    manager->initialize();
-  } catch (...) {
-    // Registered all the same, so that what it started is stopped with the tree.
-    addComponent(manager, false);
-    throw;
-  }
-  addComponent(manager, false);
+  initializeAndAdd(*manager);  // registered even when it fails, and goes with the tree
   statisticsManager_ = manager;
   saver_ = saver;
 
