@@ -4,9 +4,11 @@
 // Installed services as systemd units, where systemd is the running init system:
 // createService writes /etc/systemd/system/<name in lower case>.service and reloads
 // systemd (and enables the unit for automatic start); start, stop, query and delete
-// drive systemctl. stop returns without waiting for the unit to stop. systemd tracks
-// the service process itself, so the status the dispatcher reports stays in the
-// process; queryStatus maps the unit's ActiveState onto the designed states, and
+// drive systemctl. stop returns without waiting for the unit to stop. Units are of type
+// notify: the service process tells systemd on the socket it names (NOTIFY_SOCKET) when
+// its start-up is complete (READY=1), why it ends (STATUS=<reason>) and that it is
+// stopping (STOPPING=1), so the unit becomes active only once the application has
+// initialised. queryStatus maps the unit's ActiveState onto the designed states, and
 // queryReport counts an active unit as ready and gives a failed unit's reason as the
 // last line its last run wrote to the journal (journalctl; when that cannot be read,
 // "see journalctl -u <unit>").
@@ -45,7 +47,12 @@ class ServiceSystemd : public ServiceBackend {
   void deleteService(const std::string& name) override;
 
   void checkCanRun(const std::string& name) override;
+  // Tells systemd what changed (see above) when the process was started with a
+  // NOTIFY_SOCKET; nothing otherwise. A message that cannot be sent is dropped.
   void reportStatus(const std::string& name, const ServiceReport& report) override;
+  // The notification for a report, as systemd reads it ("READY=1\nSTATUS=...\n"); empty
+  // when there is nothing to say.
+  static std::string notification(const ServiceReport& report);
 
  private:
   std::string unitDirectory_;

@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -185,7 +189,7 @@ std::string ServiceSystemd::unitText(const std::string& displayName,
          "Description=" + escapeSpecifiers(displayName) + "\n"
          "\n"
          "[Service]\n"
-         "Type=simple\n"
+         "Type=notify\n"
          "ExecStart=" + exec + "\n"
          "KillSignal=SIGTERM\n"
          "\n"
@@ -244,8 +248,8 @@ ServiceReport ServiceSystemd::queryReport(const std::string& name) {
   const UnitState unit = showUnit(unitName(name));
   ServiceReport report;
   report.status = statusOf(unit);
-  // A unit of type simple is active as soon as its process runs: that is all systemd
-  // can tell of the start-up.
+  // A unit of type notify becomes active once the service has said READY=1, that is
+  // once its application has initialised.
   report.ready = report.status.currentState == kServiceRunning;
   if (unit.activeState == "failed") {
     report.reason = lastJournalLine(unit.invocation);
@@ -271,8 +275,41 @@ void ServiceSystemd::deleteService(const std::string& name) {
 
 void ServiceSystemd::checkCanRun(const std::string& name) { checkName(name); }
 
-void ServiceSystemd::reportStatus(const std::string& name, const ServiceReport&) {
+std::string ServiceSystemd::notification(const ServiceReport& report) {
+  std::string message;
+  if (report.ready && report.status.currentState == kServiceRunning) message += "READY=1\n";
+  if (report.status.currentState == kServiceStopPending) message += "STOPPING=1\n";
+  if (!report.reason.empty()) {
+    std::string reason = report.reason;  // one line: a line feed would end the field
+    for (char& c : reason) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    message += "STATUS=" + reason + "\n";
+  }
+  return message;
+}
+
+void ServiceSystemd::reportStatus(const std::string& name, const ServiceReport& report) {
   checkName(name);
+  const char* socketName = std::getenv("NOTIFY_SOCKET");
+  if (socketName == nullptr || socketName[0] == '\0') return;
+  const std::string message = notification(report);
+  if (message.empty()) return;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socketName;
+  if (path.size() >= sizeof address.sun_path) return;  // no such socket can exist
+  std::copy(path.begin(), path.end(), address.sun_path);
+  // A name beginning with "@" lies in the abstract namespace: a leading NUL byte there.
+  if (path[0] == '@') address.sun_path[0] = '\0';
+  const socklen_t length =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  // systemd learns the state from the unit otherwise (active, failed); nothing to report.
+  (void)::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&address), length);
+  ::close(fd);
 }
 
 }  // namespace Tessam
