@@ -30,6 +30,15 @@
 
 namespace {
 
+// ThreadSanitizer runs a signal handler only when the thread leaves an intercepted call;
+// a console blocked reading its input (a read the kernel restarts) never does, so the
+// executable built with it cannot take a stop signal in the console.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSignalsReachTheConsole = false;
+#else
+constexpr bool kSignalsReachTheConsole = true;
+#endif
+
 using namespace std::chrono_literals;
 using support::Process;
 
@@ -204,6 +213,7 @@ TEST_F(KelvaraExecutableTest, TheLogFileStartsWithItsHeaderAndTheModuleListing) 
 }
 
 TEST_F(KelvaraExecutableTest, SigintAndSigtermEndTheConsoleAsExitDoes) {
+  if (!kSignalsReachTheConsole) GTEST_SKIP() << "signals wait for the console's read";
   for (const int signal : {SIGTERM, SIGINT}) {
     const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
     SCOPED_TRACE(name);
@@ -217,6 +227,7 @@ TEST_F(KelvaraExecutableTest, SigintAndSigtermEndTheConsoleAsExitDoes) {
 }
 
 TEST_F(KelvaraExecutableTest, ASecondSignalEndsAShutdownThatHangs) {
+  if (!kSignalsReachTheConsole) GTEST_SKIP() << "signals wait for the console's read";
   // A command that never returns: the trial open of a new log file waits for a reader of
   // the named pipe, so the first signal cannot bring the console back to its loop.
   const std::string pipe = config_.file("pipe");
