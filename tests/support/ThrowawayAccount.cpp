@@ -1,10 +1,18 @@
 #include "support/ThrowawayAccount.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "remote/SecuritySystem.h"
 #include "support/ConfigurationRoot.h"
@@ -16,14 +24,57 @@ namespace {
 
 std::atomic<int> nextNumber{0};
 
-// Runs the program (an absolute path) and throws when it fails.
+// Runs the program (an absolute path) and throws when it fails. The account tools lock
+// /etc/passwd and /etc/group and give up at once when another test process holds the
+// lock, so a failure that names the lock is tried again for up to 30 seconds.
 void run(const std::string& program, const std::vector<std::string>& arguments) {
-  const support::Process::Result done =
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  support::Process::Result done =
       support::Process::run(program, arguments, {}, std::chrono::seconds(30));
+  while (done.status != 0 && done.error.find("lock") != std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    done = support::Process::run(program, arguments, {}, std::chrono::seconds(30));
+  }
   if (done.status != 0) {
     std::string line = program;
     for (const std::string& argument : arguments) line += " " + argument;
     throw std::runtime_error("cannot run " + line + ": " + done.error);
+  }
+}
+
+// Removes the users and groups of this kind left by test processes that no longer run
+// (killed half-way, their destructors never ran).
+void removeLeftovers() {
+  static const std::regex name("kv[uiao]([0-9]+)x[0-9a-f]+");
+  auto stale = [](const std::string& line, std::string& found) {
+    const std::string first = line.substr(0, line.find(':'));
+    std::smatch match;
+    if (!std::regex_match(first, match, name)) return false;
+    const long pid = std::stol(match[1].str());
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+    found = first;
+    return true;
+  };
+  std::vector<std::string> users;
+  std::vector<std::string> groups;
+  std::string line;
+  std::string found;
+  for (std::ifstream in("/etc/passwd"); std::getline(in, line);)
+    if (stale(line, found)) users.push_back(found);
+  for (std::ifstream in("/etc/group"); std::getline(in, line);)
+    if (stale(line, found)) groups.push_back(found);
+  for (const std::string& user : users) {
+    try {
+      run("/usr/sbin/userdel", {user});
+    } catch (...) {
+    }
+  }
+  for (const std::string& group : groups) {
+    try {
+      run("/usr/sbin/groupdel", {group});
+    } catch (...) {
+    }
   }
 }
 
@@ -34,8 +85,14 @@ bool ThrowawayAccount::available() {
 }
 
 ThrowawayAccount::ThrowawayAccount() {
-  const std::string suffix =
-      std::to_string(::getpid()) + "x" + std::to_string(nextNumber.fetch_add(1));
+  static std::once_flag leftoversRemoved;
+  std::call_once(leftoversRemoved, removeLeftovers);
+  // The process number alone repeats across runs, and a run killed half-way leaves its
+  // accounts behind: a random tail keeps a later run from meeting them.
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "%04x", std::random_device{}() & 0xFFFFU);
+  const std::string suffix = std::to_string(::getpid()) + "x" +
+                             std::to_string(nextNumber.fetch_add(1)) + tail;
   user_ = "kvu" + suffix;
   password_ = "Pw-" + suffix + "-z";  // mixed case: taken as typed
   installers_ = "kvi" + suffix;
