@@ -214,7 +214,9 @@ const Profile::Application& Profile::Application::save() const {
 void Profile::Application::write(const std::string& path, const Keys& keys) {
   std::string contents;
   for (const auto& [key, entry] : keys) {
-    contents.append(key).append(" = ").append(entry.value);
+    // A value read from "KEY =//x" begins with "//": after " = " it would read back as
+    // a comment, so it follows the "=" directly.
+    contents.append(key).append(entry.value.starts_with("//") ? " =" : " = ").append(entry.value);
     if (!entry.comment.empty()) contents.append(" // ").append(entry.comment);
     contents.append("\r\n");
   }
@@ -260,11 +262,14 @@ void Profile::Application::load() {
       throw std::runtime_error("Key " + printableName(key) + " already exist in application " +
                                path_);
     }
-    const std::size_t marker = line.find(kCommentMarker);
+    // The comment begins at the first marker after the "=". One inside the key (a file
+    // edited by hand: "A // B = 1") belongs to the key: taken as the comment's start, the
+    // comment would hold the "=" and the value, and grow by them at every write.
+    const std::size_t marker = line.find(kCommentMarker, equals + 1);
     std::string_view value = std::string_view(line).substr(equals + 1);
     std::string comment;
     if (marker != std::string::npos) {
-      if (marker > equals) value = std::string_view(line).substr(equals + 1, marker - equals - 1);
+      value = std::string_view(line).substr(equals + 1, marker - equals - 1);
       comment = Tessam::stripLeading(std::string_view(line).substr(marker + kCommentMarker.size()));
     }
     keys.emplace(std::move(key), Entry{Tessam::strip(value), std::move(comment)});

@@ -70,7 +70,7 @@ TEST_F(ProfileTest, ReadsEachLineByTheLineRules) {
       {"P", "x", "note"},
       {"THREAD NAME", "WORKER 1", ""},
       {"", "no key", ""},
-      {"K //c", "v", "c = v"},  // a marker before the "=" leaves the value whole
+      {"K //c", "v", ""},  // a marker before the "=" belongs to the key
       {"E", "", ""},
       {"Q", "a//b", "c // d"},  // the first " //" is the marker
   };
@@ -107,6 +107,21 @@ TEST_F(ProfileTest, WritesSortedLinesThatReadBackUnchanged) {
     profile.addOrReplaceKey("APP", "B", "3");
     EXPECT_EQ(expected, readFile(appFile("APP")));
   }
+}
+
+// Lines edited by hand into forms the setters refuse: a key holding " //", a value
+// beginning with "//". Rewriting the file (as a change of any other key does) keeps them.
+TEST_F(ProfileTest, HandEditedKeysAndValuesTheSettersRefuseSurviveRewrites) {
+  givenFile("APP", "A // B = 1 // one\nC =//x\nD = 2\n");
+  for (int round = 0; round < 3; ++round) {
+    Profile profile(profilePath());
+    EXPECT_EQ("1", profile.keyValue("APP", "A // B"));
+    EXPECT_EQ("one", profile.comment("APP", "A // B"));
+    EXPECT_EQ("//x", profile.keyValue("APP", "C"));
+    EXPECT_EQ("", profile.comment("APP", "C"));
+    profile.addOrReplaceKey("APP", "D", std::to_string(round));
+  }
+  EXPECT_EQ("A // B = 1 // one\r\nC =//x\r\nD = 2\r\n", readFile(appFile("APP")));
 }
 
 TEST_F(ProfileTest, CommentIsReplacedOnlyWhenGiven) {
