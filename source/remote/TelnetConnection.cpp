@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "platform/Strings.h"
 #include "platform/TcpConnection.h"
 #include "remote/SecuritySystem.h"
+#include "remote/TelnetLineAssembler.h"
 
 namespace Application {
 
@@ -31,6 +33,12 @@ bool isLoginAt(const std::string& line, std::size_t at) {
   if (line.size() < at + kLogin.size() + 1) return false;
   return Tessam::toUpper(std::string_view(line).substr(at, kLogin.size())) == kLogin &&
          isBlank(line[at + kLogin.size()]);
+}
+
+// Whether a word beginning with "LOGIN" (any case) stands at the position.
+bool beginsWithLogin(const std::string& line, std::size_t at) {
+  static constexpr std::string_view kLogin = "LOGIN";
+  return Tessam::toUpper(std::string_view(line).substr(at, kLogin.size())) == kLogin;
 }
 
 // Replaces every occurrence of the text (not empty) by the mask.
@@ -68,11 +76,20 @@ DCComponent& TelnetConnection::root() {
 
 std::string TelnetConnection::maskedLine(const std::string& line, std::string& password) {
   password.clear();
-  // LOGIN may follow a session prefix or stand at the end of a path: every start of a
-  // word or of a path step is a candidate, the first one counts.
-  for (std::size_t at = 0; at < line.size(); ++at) {
-    if (at != 0 && !isBlank(line[at - 1]) && line[at - 1] != ':') continue;
-    if (!isLoginAt(line, at)) continue;
+  // The session prefix never holds the command: the search starts after it, where
+  // commandOf() takes the command from (a key text such as "LOGIN" must not count).
+  std::size_t begin = 0;
+  if (Tessam::startsWith(line, "_session:") || Tessam::startsWith(line, "_SESSION:")) {
+    begin = std::min(Tessam::word(line, 1).size() + 1, line.size());
+  }
+  // LOGIN may stand at the start of the command or end a path: every start of a word or
+  // of a path step is a candidate, the first one counts. At a path step the security
+  // system takes any word that begins with LOGIN for the command (it matches the
+  // beginning of what it receives, "LOGINX user password remark" too).
+  for (std::size_t at = begin; at < line.size(); ++at) {
+    const bool pathStep = at != 0 && line[at - 1] == ':';
+    if (at != begin && !isBlank(line[at - 1]) && !pathStep) continue;
+    if (!(pathStep ? beginsWithLogin(line, at) : isLoginAt(line, at))) continue;
     // Skip the command word and the user name; the password is the word after them.
     std::size_t position = at;
     for (int word = 0; word < 2; ++word) {
@@ -116,7 +133,7 @@ TelnetConnection& TelnetConnection::read() {
 
   // Read in blocks; each byte is then taken as it comes: a line feed ends the line.
   char block[kReadBlock];
-  std::string line;
+  TelnetLineAssembler lines(kMaxLineLength);
   for (;;) {
     const std::size_t count = tcp.read(block, sizeof block);
     if (count == 0) {
@@ -125,23 +142,32 @@ TelnetConnection& TelnetConnection::read() {
       throw std::runtime_error("connection closed by " + peer());
     }
     for (std::size_t i = 0; i < count; ++i) {
-      // A telnet client sends a carriage return the user typed as CR NUL: the NUL is no
-      // part of the line.
-      if (block[i] == '\0' && !line.empty() && line.back() == '\r') continue;
-      if (block[i] != '\n') {
-        if (line.size() >= kMaxLineLength) {
+      switch (lines.add(block[i])) {
+        case TelnetLineAssembler::Step::Partial:
+          break;
+        case TelnetLineAssembler::Step::TooLong:
           logSysError(kFailureLevel, "Line longer than %zu bytes from %s, connection closed",
                       kMaxLineLength, peer().c_str());
           broken();
           return *this;
-        }
-        line += block[i];
-        continue;
+        case TelnetLineAssembler::Step::Complete:
+          if (!processLine(lines.takeLine())) return *this;
+          break;
       }
-      if (!processLine(std::move(line))) return *this;
-      line.clear();
     }
   }
+}
+
+std::string TelnetConnection::commandOf(const std::string& line, std::uint32_t& key) {
+  key = 0;
+  std::string command = line;
+  if (Tessam::startsWith(line, "_session:") || Tessam::startsWith(line, "_SESSION:")) {
+    const std::string keyText = Tessam::word(line, 1).substr(kSessionPrefixLength);
+    key = SecuritySystem::parseKey(keyText);  // 0: not a number, no session
+    const std::size_t prefix = keyText.size() + kSessionPrefixLength + 1;
+    command = line.size() > prefix ? line.substr(prefix) : std::string();
+  }
+  return Tessam::strip(command);
 }
 
 bool TelnetConnection::processLine(std::string line) {
@@ -151,13 +177,7 @@ bool TelnetConnection::processLine(std::string line) {
   std::uint32_t key = 0;
   std::string userName = "UNKNOWN";
   std::string reply;
-  if (Tessam::startsWith(line, "_session:") || Tessam::startsWith(line, "_SESSION:")) {
-    const std::string keyText = Tessam::word(line, 1).substr(kSessionPrefixLength);
-    key = SecuritySystem::parseKey(keyText);  // 0: not a number, no session
-    const std::size_t prefix = keyText.size() + kSessionPrefixLength + 1;
-    line = line.size() > prefix ? line.substr(prefix) : std::string();
-  }
-  line = Tessam::strip(line);
+  line = commandOf(line, key);
   const std::string command = Tessam::toUpper(line);
   if (command == "BYE" || command == "EXIT") {
     broken();

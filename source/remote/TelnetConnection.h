@@ -11,12 +11,14 @@
 //
 // Every line and every reply is logged with code 60; the password of a LOGIN, the key
 // of its reply and the password of a URL ("ftp://user:password@host") are shown as
-// "*****". A line longer than kMaxLineLength bytes closes the connection (logged).
+// "*****". A line longer than kMaxLineLength bytes closes the connection (logged). The
+// lines are taken out of the bytes read by a TelnetLineAssembler.
 //
 // Threads: read() runs on the connection's reading worker; the commands it runs meet
 // those of the console, the other connections and the tasks in the tree.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -43,10 +45,17 @@ class TelnetConnection : public AbstractConnection {
   bool isType(const std::string& name) const override;
 
   // The line as the log shows it: the third word of a LOGIN command (its password) as
-  // "*****", wherever the command stands in the line (after a session prefix or a path),
+  // "*****", wherever the command stands in the line (after a session prefix or a path;
+  // after a path step any word that begins with LOGIN, as the security system takes it),
   // and so the password of every URL in it. The LOGIN password itself is answered in
   // password, or empty.
   static std::string maskedLine(const std::string& line, std::string& password);
+  // The command of a line as the connection runs it: without its session prefix
+  // ("_SESSION:<key> " or "_session:<key> ": the first word's text after the nine
+  // characters of the prefix, then one more character), stripped of blanks, tabs,
+  // carriage returns and line feeds at both ends. key: the prefix's key, 0 when the line
+  // has no prefix or the key is not a number.
+  static std::string commandOf(const std::string& line, std::uint32_t& key);
   // The reply as the log shows it: the key of a LOGIN reply, the password when one is
   // given (as typed and upper-cased, as an error reply may repeat it) and the password of
   // every URL in it, as "*****".
