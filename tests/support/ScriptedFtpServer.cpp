@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -72,6 +73,14 @@ bool sendAll(int fd, const std::string& data) {
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// Closes with a reset instead of an orderly end: the peer's next send or receive fails.
+void resetFd(int& fd) {
+  if (fd < 0) return;
+  const linger abort{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  closeFd(fd);
 }
 
 std::string ftpTime(std::int64_t seconds) {
@@ -222,6 +231,35 @@ ScriptedFtpServer& ScriptedFtpServer::streamOnce() {
   return *this;
 }
 
+ScriptedFtpServer& ScriptedFtpServer::closeAfterGreetingOnce() {
+  std::lock_guard<std::mutex> guard(lock_);
+  steps_.push_back(Step{Step::Kind::kClose, "", ""});
+  return *this;
+}
+
+ScriptedFtpServer& ScriptedFtpServer::closeOnce(const std::string& verb) {
+  std::lock_guard<std::mutex> guard(lock_);
+  steps_.push_back(Step{Step::Kind::kClose, verb, ""});
+  return *this;
+}
+
+ScriptedFtpServer& ScriptedFtpServer::closeAfterDataOnce(const std::string& verb) {
+  std::lock_guard<std::mutex> guard(lock_);
+  steps_.push_back(Step{Step::Kind::kCloseAfterData, verb, ""});
+  return *this;
+}
+
+ScriptedFtpServer& ScriptedFtpServer::dropUploadOnce(std::size_t bytes, const std::string& reply) {
+  std::lock_guard<std::mutex> guard(lock_);
+  steps_.push_back(Step{Step::Kind::kDropUpload, "STOR", reply, bytes});
+  return *this;
+}
+
+std::size_t ScriptedFtpServer::stepsLeft() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return steps_.size();
+}
+
 std::vector<std::string> ScriptedFtpServer::commands() const {
   std::lock_guard<std::mutex> guard(lock_);
   return commands_;
@@ -281,6 +319,8 @@ void ScriptedFtpServer::acceptLoop() {
 void ScriptedFtpServer::serve(int fd) {
   Connection connection(fd);
   connection.reply("220 Scripted FTP server ready.");
+  Step greeting;
+  if (takeStep("", greeting)) return;  // closed after the greeting
   bool loggedIn = false;
   std::string user;
   std::string renameFrom;
@@ -321,6 +361,7 @@ void ScriptedFtpServer::serve(int fd) {
       lastCommand = Clock::now();
       continue;
     }
+    if (scripted && step.kind == Step::Kind::kClose) return;  // no reply: the connection goes
     if (scripted && step.kind == Step::Kind::kStall) {
       // Silence until the client gives up and closes.
       while (!stopping_) {
@@ -403,6 +444,11 @@ void ScriptedFtpServer::serve(int fd) {
         sendAll(dataFd, data.substr(0, step.bytes));
         closeFd(dataFd);
         connection.reply(step.reply);
+      } else if (scripted && step.kind == Step::Kind::kCloseAfterData) {
+        connection.reply("150 Opening data connection.");
+        sendAll(dataFd, data);
+        closeFd(dataFd);
+        return;  // the data is out; the final reply never comes
       } else if (scripted && step.kind == Step::Kind::kStream) {
         connection.reply("150 Opening data connection.");
         const std::string chunk(kStreamChunk, 'x');
@@ -429,12 +475,15 @@ void ScriptedFtpServer::serve(int fd) {
         connection.reply("425 No data connection.");
       } else {
         connection.reply("150 Ready to receive.");
+        const bool drop = scripted && step.kind == Step::Kind::kDropUpload;
         std::string data;
         char buffer[65536];
         bool complete = false;
-        while (!stopping_) {
+        while (!stopping_ && !(drop && data.size() >= step.bytes)) {
           if (!ready(dataFd, POLLIN, kTick)) continue;
-          const ssize_t got = ::recv(dataFd, buffer, sizeof buffer, 0);
+          const std::size_t wanted = drop ? std::min(sizeof buffer, step.bytes - data.size())
+                                          : sizeof buffer;
+          const ssize_t got = ::recv(dataFd, buffer, wanted, 0);
           if (got < 0 && errno == EINTR) continue;
           if (got <= 0) {
             complete = got == 0;
@@ -442,12 +491,21 @@ void ScriptedFtpServer::serve(int fd) {
           }
           data.append(buffer, static_cast<std::size_t>(got));
         }
-        closeFd(dataFd);
-        if (complete) {
+        if (drop) {
+          resetFd(dataFd);
+        } else {
+          closeFd(dataFd);
+        }
+        if (complete || drop) {
           std::lock_guard<std::mutex> guard(lock_);
           entries_[argument] = Entry{data, static_cast<std::int64_t>(std::time(nullptr)), false};
         }
-        connection.reply(complete ? "226 Stored." : "426 Transfer aborted.");
+        if (scripted && step.kind == Step::Kind::kCloseAfterData) return;  // no final reply
+        if (drop) {
+          connection.reply(step.reply);
+        } else {
+          connection.reply(complete ? "226 Stored." : "426 Transfer aborted.");
+        }
       }
     } else if (verb == "DELE" || verb == "MKD" || verb == "RNFR") {
       std::lock_guard<std::mutex> guard(lock_);

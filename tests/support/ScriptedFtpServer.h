@@ -3,14 +3,14 @@
 
 // A small FTP server on 127.0.0.1 (port chosen by the system, read back) for the faults
 // that real servers do not produce on demand: a given error reply, a reply that never
-// comes, a data connection dropped in the middle, an endless download, "421 Timeout"
-// after a time of silence.
+// comes, a data connection dropped in the middle (either way), an endless download, a
+// control connection that closes at a given step, "421 Timeout" after a time of silence.
 //
 // Without a script it serves a flat set of files (every directory shows the same ones):
 // USER/PASS with the one user, PWD, CWD (any directory), FEAT (MLST offered or not),
 // TYPE, EPSV, PASV, SIZE, MDTM, RETR, STOR, LIST (unix style, dates with the year only),
 // MLSD, DELE, MKD, RNFR/RNTO, QUIT. The script's steps are used once each, by the first
-// command with the step's verb.
+// command with the step's verb (several steps for one verb: in the order given).
 //
 // Each control connection runs on a thread of its own; the destructor ends them all.
 // Every wait of the server has a deadline. Methods are safe from any thread.
@@ -47,7 +47,8 @@ class ScriptedFtpServer {
   // Zero (default): never.
   ScriptedFtpServer& setIdleTimeout(std::chrono::milliseconds idle, bool linger = false);
 
-  // The next command with the verb gets these reply lines (CR LF added) instead.
+  // The next command with the verb gets these reply lines (CR LF added) instead. Any
+  // text goes, also a line that is no reply at all (a client then waits on).
   ScriptedFtpServer& replyOnce(const std::string& verb, const std::string& reply);
   // The next command with the verb gets no reply at all; the connection stays open
   // until the client closes it.
@@ -57,6 +58,21 @@ class ScriptedFtpServer {
   ScriptedFtpServer& dropDataOnce(std::size_t bytes, const std::string& reply);
   // The next RETR sends data until the client goes away (or a minute has passed).
   ScriptedFtpServer& streamOnce();
+  // The next connection is greeted and closed before its first command: a server that
+  // dies after its greeting.
+  ScriptedFtpServer& closeAfterGreetingOnce();
+  // The next command with the verb gets no reply: the control connection closes at once
+  // (a server process that died while the command was on its way).
+  ScriptedFtpServer& closeOnce(const std::string& verb);
+  // The next RETR sends the whole file, or the next STOR takes the whole upload and keeps
+  // it under its name; then the control connection closes without the final reply.
+  ScriptedFtpServer& closeAfterDataOnce(const std::string& verb);
+  // The next STOR takes the first `bytes` of the upload, resets the data connection,
+  // keeps what came under its name (as a server that writes while it receives) and
+  // answers the reply.
+  ScriptedFtpServer& dropUploadOnce(std::size_t bytes, const std::string& reply);
+  // Steps of the script not used yet: zero once every fault given has happened.
+  std::size_t stepsLeft() const;
 
   int logins() const { return logins_; }
   int idleClosures() const { return idleClosures_; }
@@ -71,8 +87,16 @@ class ScriptedFtpServer {
 
  private:
   struct Step {
-    enum class Kind { kReply, kStall, kDrop, kStream } kind = Kind::kReply;
-    std::string verb;
+    enum class Kind {
+      kReply,
+      kStall,
+      kDrop,
+      kStream,
+      kClose,
+      kCloseAfterData,
+      kDropUpload
+    } kind = Kind::kReply;
+    std::string verb;  // empty: the greeting (kClose only)
     std::string reply;
     std::size_t bytes = 0;
   };
