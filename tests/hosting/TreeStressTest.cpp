@@ -31,6 +31,7 @@
 #include "remote/Watchdog.h"
 #include "support/ConfigurationRoot.h"
 #include "support/DemoConfiguration.h"
+#include "support/RemoteSettings.h"
 #include "support/TelnetLineClient.h"
 
 namespace {
@@ -69,13 +70,7 @@ class TreeStressTest : public ::testing::Test {
     root_.write("THREADS", "SLOW", {{"MAX SLEEP TIME", "500"}});
     // Telnet lines without a session at the installer level: they may do what the
     // console threads do.
-    root_.write("MAIN", "SECURITY SYSTEM",
-                {{"ADMINISTRATORS GROUP NAME", "kelvara-test-no-such-group"},
-                 {"DEFAULT ACCESS LEVEL", "30"},
-                 {"OPERATIONAL", "YES"},
-                 {"OPERATORS GROUP NAME", "kelvara-test-no-such-group"},
-                 {"SESSION TIMEOUT", "600000"},
-                 {"THREAD NAME", "MAIN"}});
+    support::writeSecuritySystemSettings(root_, 30, "MAIN");
   }
   void TearDown() override { Application::destroyApplication(application_); }
 

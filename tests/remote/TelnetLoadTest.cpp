@@ -35,6 +35,7 @@
 #include "remote/TelnetDaemon.h"
 #include "support/ConfigurationRoot.h"
 #include "support/DemoConfiguration.h"
+#include "support/RemoteSettings.h"
 #include "support/TelnetLineClient.h"
 #include "support/Wait.h"
 #include "threads/DCThread.h"
@@ -134,13 +135,7 @@ class TelnetLoadTest : public ::testing::Test {
     // Short sleeps, so that the workers pass over their tasks often meanwhile.
     root_.write("THREADS", "MAIN", {{"MAX SLEEP TIME", "200"}});
     root_.write("THREADS", "SLOW", {{"MAX SLEEP TIME", "500"}});
-    root_.write("MAIN", "SECURITY SYSTEM",
-                {{"ADMINISTRATORS GROUP NAME", "kelvara-test-no-such-group"},
-                 {"DEFAULT ACCESS LEVEL", std::to_string(kLineLevel)},
-                 {"OPERATIONAL", "YES"},
-                 {"OPERATORS GROUP NAME", "kelvara-test-no-such-group"},
-                 {"SESSION TIMEOUT", "600000"},
-                 {"THREAD NAME", "MAIN"}});
+    support::writeSecuritySystemSettings(root_, kLineLevel, "MAIN");
     application_.reset(factory_.createApplication());
     application_->initialize();
     application_->postInitializationSemaphore();

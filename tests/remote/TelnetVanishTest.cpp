@@ -26,6 +26,7 @@
 #include "support/CapturingLog.h"
 #include "support/ConfigurationRoot.h"
 #include "support/DemoConfiguration.h"
+#include "support/RemoteSettings.h"
 #include "support/TelnetLineClient.h"
 #include "support/Wait.h"
 
@@ -85,13 +86,7 @@ class TelnetVanishTest : public ::testing::Test {
   void SetUp() override {
     support::copyDemoConfiguration(KELVARA_SOURCE_DIR, root_.path());
     root_.write("THREADS", "SLOW", {{"MAX SLEEP TIME", "500"}});
-    root_.write("MAIN", "SECURITY SYSTEM",
-                {{"ADMINISTRATORS GROUP NAME", "kelvara-test-no-such-group"},
-                 {"DEFAULT ACCESS LEVEL", std::to_string(kLineLevel)},
-                 {"OPERATIONAL", "YES"},
-                 {"OPERATORS GROUP NAME", "kelvara-test-no-such-group"},
-                 {"SESSION TIMEOUT", "600000"},
-                 {"THREAD NAME", "MAIN"}});
+    support::writeSecuritySystemSettings(root_, kLineLevel, "MAIN");
     application_.reset(factory_.createApplication());
     application_->initialize();
     // Installed over the application's own log, whose place it gives back first.

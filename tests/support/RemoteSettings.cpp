@@ -31,4 +31,14 @@ void writeRemoteSettings(const ConfigurationRoot& root) {
   root.write("MAIN", "SECURITY SYSTEM", securitySystemSettings());
 }
 
+void writeSecuritySystemSettings(const ConfigurationRoot& root, std::uint32_t defaultLevel,
+                                 const std::string& threadName) {
+  RemoteSettingKeys keys = securitySystemSettings();
+  for (auto& [key, value] : keys) {
+    if (key == "DEFAULT ACCESS LEVEL") value = std::to_string(defaultLevel);
+    if (key == "THREAD NAME") value = threadName;
+  }
+  root.write("MAIN", "SECURITY SYSTEM", keys);
+}
+
 }  // namespace support

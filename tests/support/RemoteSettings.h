@@ -7,6 +7,7 @@
 // the security system at default level 0 with group names no user has, its sweep on no
 // worker. Write them before the store reads the profile "MAIN".
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,11 @@ const RemoteSettingKeys& telnetDaemonSettings();
 const RemoteSettingKeys& securitySystemSettings();
 
 void writeRemoteSettings(const ConfigurationRoot& root);
+
+// "MAIN/SECURITY SYSTEM" as securitySystemSettings() but with this default access level
+// (what telnet lines without a session may do) and its sweep on the named worker.
+void writeSecuritySystemSettings(const ConfigurationRoot& root, std::uint32_t defaultLevel,
+                                 const std::string& threadName);
 
 }  // namespace support
 
