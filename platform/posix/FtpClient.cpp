@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -99,18 +98,6 @@ std::string absolutePath(const std::string& directory, const std::string& name) 
 std::pair<std::string, std::string> splitPath(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// The reply code of a final reply line ("226 Done"), or 0 for other lines (continuations
-// of a multi-line reply, lines libcurl makes up itself).
-int replyCode(const std::string& line) {
-  if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
-      !std::isdigit(static_cast<unsigned char>(line[1])) ||
-      !std::isdigit(static_cast<unsigned char>(line[2]))) {
-    return 0;
-  }
-  if (line.size() > 3 && line[3] != ' ') return 0;
-  return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
 }
 
 // Transfers that the server may have seen in part are not repeated; others are, once,
@@ -356,18 +343,7 @@ void FtpClient::Session::open(const std::string& host, const std::string& user,
   } else {
     currentDirectory_ = "/";
   }
-  machineListing_ = false;
-  bool inFeatures = false;
-  for (const std::string& line : replies_) {
-    if (line.rfind("211-", 0) == 0) {
-      inFeatures = true;
-    } else if (inFeatures && replyCode(line) != 0) {
-      inFeatures = false;
-    } else if (inFeatures &&
-               Tessam::toUpper(Tessam::strip(line)).rfind("MLST", 0) == 0) {
-      machineListing_ = true;
-    }
-  }
+  machineListing_ = ftpFeaturesOfferMlst(replies_);
   open_ = true;
 }
 
@@ -646,9 +622,8 @@ void FtpClient::Session::raise(const std::string& what, CURLcode result) {
 std::size_t FtpClient::Session::onHeader(char* data, std::size_t size, std::size_t count,
                                          void* session) {
   Session& self = *static_cast<Session*>(session);
-  std::string line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  const int code = replyCode(line);
+  std::string line(ftpReplyLine(std::string_view(data, size * count)));
+  const int code = ftpReplyCode(line);
   if (code != 0) {
     self.lastReply_ = code;
     self.lastReplyText_ = line;
@@ -898,7 +873,7 @@ std::vector<std::optional<std::int64_t>> FtpClient::Session::modificationTimes(
   execute("cannot read the file times of " + directory + " on " + hostText_, request);
   std::vector<const std::string*> finals;
   for (const std::string& line : replies_) {
-    if (replyCode(line) != 0) finals.push_back(&line);
+    if (ftpReplyCode(line) != 0) finals.push_back(&line);
   }
   if (finals.size() < names.size()) {
     throw FtpException(FtpException::kOtherFailure,

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 
+#include "platform/Strings.h"
 #include "platform/TimeStamp.h"
 
 namespace Ludrac {
@@ -60,6 +61,13 @@ int monthNumber(std::string_view text) {
   return 0;
 }
 
+// Whether a listed name can be given back to the server: the client refuses names with a
+// line break in its commands, so listing such an entry would end every purge or move
+// that meets it.
+bool nameable(std::string_view name) {
+  return name.find_first_of("\r\n") == std::string_view::npos;
+}
+
 struct Word {
   std::string_view text;
   std::size_t end;  // position just behind the word in the line
@@ -80,6 +88,39 @@ std::vector<Word> leadingWords(std::string_view line, std::size_t count) {
 }
 
 }  // namespace
+
+std::string_view ftpReplyLine(std::string_view received) {
+  while (!received.empty() && (received.back() == '\n' || received.back() == '\r')) {
+    received.remove_suffix(1);
+  }
+  return received;
+}
+
+int ftpReplyCode(std::string_view line) {
+  if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
+      !std::isdigit(static_cast<unsigned char>(line[1])) ||
+      !std::isdigit(static_cast<unsigned char>(line[2]))) {
+    return 0;
+  }
+  if (line.size() > 3 && line[3] != ' ') return 0;
+  return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+bool ftpFeaturesOfferMlst(const std::vector<std::string>& replies) {
+  // The greeting and the login replies come first; only the lines inside the "211-"
+  // reply are features.
+  bool inFeatures = false;
+  for (const std::string& line : replies) {
+    if (line.rfind("211-", 0) == 0) {
+      inFeatures = true;
+    } else if (inFeatures && ftpReplyCode(line) != 0) {
+      inFeatures = false;
+    } else if (inFeatures && Tessam::toUpper(Tessam::strip(line)).rfind("MLST", 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::optional<std::int64_t> parseFtpTime(std::string_view text) {
   const std::size_t dot = text.find('.');
@@ -115,7 +156,7 @@ std::optional<FtpListingEntry> parseMlsdLine(std::string_view line) {
   if (blank == std::string_view::npos || blank + 1 >= line.size()) return std::nullopt;
   FtpListingEntry entry;
   entry.name = std::string(line.substr(blank + 1));
-  if (entry.name == "." || entry.name == "..") return std::nullopt;
+  if (entry.name == "." || entry.name == ".." || !nameable(entry.name)) return std::nullopt;
   std::string_view facts = line.substr(0, blank);
   while (!facts.empty()) {
     const std::size_t end = facts.find(';');
@@ -167,7 +208,7 @@ std::optional<FtpListingEntry> parseUnixListLine(std::string_view line, std::int
     const std::size_t arrow = name.find(" -> ");
     if (arrow != std::string_view::npos) name = name.substr(0, arrow);
   }
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  if (name.empty() || name == "." || name == ".." || !nameable(name)) return std::nullopt;
 
   const int monthValue = monthNumber(words[month].text);
   const int day = number(dayWord.text);
@@ -188,7 +229,11 @@ std::optional<FtpListingEntry> parseUnixListLine(std::string_view line, std::int
   }
   if (hour > 23 || minute > 59) return std::nullopt;
   if (withTime) {
-    // The year of `now`, or the one before when that would put the date in the future.
+    // The latest year that puts the date no later than a day after `now`: the year of
+    // `now`, or the one before when that would put the date in the future. The year after
+    // counts too: on the last day of a year a server clock that runs ahead (or a server
+    // in a zone ahead) already lists files of the first hours of the next one, which must
+    // not pass for a year old.
     int nowYear = 0;
     int nowMonth = 0;
     int nowDay = 0;
@@ -196,10 +241,13 @@ std::optional<FtpListingEntry> parseUnixListLine(std::string_view line, std::int
     Tessam::TimeStamp::calendarDate(
         static_cast<std::uint32_t>(nowDays + Tessam::TimeStamp::kUnixEpochDay), nowYear, nowMonth,
         nowDay);
-    year = nowYear;
-    if (!validDate(year, monthValue, day) ||
-        secondsOf(year, monthValue, day, hour, minute, 0) > now + kSecondsPerDay) {
-      year = nowYear - 1;
+    year = 0;  // none fits: not a valid date
+    for (int candidate = nowYear + 1; candidate >= nowYear - 1; --candidate) {
+      if (validDate(candidate, monthValue, day) &&
+          secondsOf(candidate, monthValue, day, hour, minute, 0) <= now + kSecondsPerDay) {
+        year = candidate;
+        break;
+      }
     }
   }
   if (!validDate(year, monthValue, day)) return std::nullopt;

@@ -143,6 +143,49 @@ TEST(FtpListingTest, ReadsUnixListLines) {
   }
 }
 
+TEST(FtpListingTest, PutsDatesWithoutYearUpToADayAheadIntoTheNextYear) {
+  // 2023-12-31 12:00:00 on the server's clock: a server clock that runs a little ahead
+  // already lists files of the new year, which must not pass for a year old.
+  const std::int64_t now = 1704024000;
+  struct Case {
+    const char* when;
+    std::int64_t modified;
+  };
+  const Case cases[] = {
+      {"Jan  1 05:00", 1704085200},  // 2024-01-01 05:00
+      {"Jan  1 11:59", 1704110340},  // a day ahead less a minute
+      {"Jan  1 12:01", 1672574460},  // more than a day ahead: 2023-01-01 12:01
+      {"Jan  2 05:00", 1672635600},  // 2023-01-02 05:00
+      {"Dec 31 11:00", 1704020400},  // 2023-12-31 11:00
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    const std::optional<FtpListingEntry> entry = parseUnixListLine(
+        std::string("-rw-r--r--    1 ftp      ftp             7 ") + c.when + " a.dat", now);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(c.modified, entry->modified);
+  }
+}
+
+TEST(FtpListingTest, LeavesOutNamesWithLineBreaks) {
+  // No command could name such a file: the entry would end every run that meets it.
+  const char* const mlsd[] = {"type=file;size=5; odd\rname", "type=file;size=5; odd\nname",
+                              "type=file;size=5; odd\r"};
+  for (const char* line : mlsd) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(parseMlsdLine(line).has_value());
+  }
+  const char* const list[] = {
+      "-rw-r--r--    1 ftp      ftp             5 Mar 10 11:00 odd\rname",
+      "-rw-r--r--    1 ftp      ftp             5 Mar 10 11:00 odd\nname",
+      "lrwxrwxrwx    1 ftp      ftp             5 Mar 10 11:00 odd\r -> target",
+  };
+  for (const char* line : list) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(parseUnixListLine(line, 1710072000).has_value());
+  }
+}
+
 TEST(FtpListingTest, SplitsListingsIntoLines) {
   EXPECT_EQ((std::vector<std::string_view>{"a", "b c", "d"}), listingLines("a\r\nb c\n\r\nd"));
   EXPECT_EQ((std::vector<std::string_view>{"a\rb"}), listingLines("a\rb\r\n"));
