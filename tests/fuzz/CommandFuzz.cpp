@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -48,6 +49,7 @@
 #include "hosting/DCApplication.h"
 #include "platform/Strings.h"
 #include "remote/SecuritySystem.h"
+#include "support/ChangeWatch.h"
 #include "support/Confinement.h"
 #include "support/DemoTree.h"
 #include "support/FuzzSupport.h"
@@ -78,15 +80,11 @@ constexpr std::string_view kMayAnswerNothing[] = {
 // Size and change time of every file below a directory, by path.
 using Snapshot = std::map<std::string, std::pair<std::uintmax_t, std::int64_t>>;
 
-Snapshot snapshot(const fs::path& directory, const std::set<std::string>& leftOut = {}) {
+Snapshot snapshot(const fs::path& directory) {
   Snapshot files;
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(directory, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (it.depth() == 0 && leftOut.count(it->path().filename().string()) != 0) {
-      if (it->is_directory()) it.disable_recursion_pending();
-      continue;
-    }
     struct stat status {};
     if (::lstat(it->path().c_str(), &status) != 0) continue;
     files[it->path().string()] = {static_cast<std::uintmax_t>(status.st_size),
@@ -115,10 +113,18 @@ struct Setup {
       std::fprintf(stderr, "TMPDIR is not set: what appears in /tmp is not checked\n");
     }
     originals = snapshot(fs::path(KELVARA_SOURCE_DIR) / "examples" / "demo");
+    start();
+  }
+
+  // (Re)starts the tree and watches its stored configuration.
+  void start() {
+    stored.reset();
     tree.start();
+    stored = std::make_unique<fuzz::ChangeWatch>(tree.directory(), kNotConfiguration);
   }
 
   fuzz::DemoTree tree;
+  std::unique_ptr<fuzz::ChangeWatch> stored;
   std::string temporaryDirectory;  // empty: not checked
   Snapshot originals;
   long inputs = 0;
@@ -173,15 +179,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   if (++setup->inputs % kInputsPerTree == 0 ||
       setup->tree.application().threadManager().numberOfComponents() > kMaxWorkers) {
-    setup->tree.start();
+    setup->start();
   }
   const std::uint32_t level = kLevels[static_cast<unsigned char>(data[0] - '0') % kLevelCount];
   const std::string user = level == DCComponent::kConsoleLevel ? "LOCAL CONSOLE" : "UNKNOWN";
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   const bool belowOperator = level < DCComponent::kOperatorLevel;
-  const Snapshot stored =
-      belowOperator ? snapshot(setup->tree.directory(), kNotConfiguration) : Snapshot();
+  setup->stored->changes();  // what earlier inputs and the workers did
   {
     const SecuritySystem::PeerScope peer("127.0.0.1");
     std::size_t start = 0;
@@ -199,9 +204,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (belowOperator) {
-    const Snapshot after = snapshot(setup->tree.directory(), kNotConfiguration);
-    fuzz::require(after == stored, "a line below the operator level stores nothing",
-                  "before: " + listing(stored) + "\n  after: " + listing(after), data, size);
+    std::string changed;
+    for (const std::string& path : setup->stored->changes()) changed += path + " ";
+    fuzz::require(changed.empty(), "a line below the operator level stores nothing", changed,
+                  data, size);
   }
   if (!setup->temporaryDirectory.empty()) {
     std::vector<std::string> names;
