@@ -114,11 +114,21 @@ class TelnetVanishTest : public ::testing::Test {
     return count;
   }
 
-  // The log lines of connections that ended because their client went: closed, or
-  // reset while the daemon read or wrote.
+  std::string linesWithCode(std::uint32_t code) const {
+    std::string text;
+    for (const auto& [lineCode, line] : capture_->log().lines()) {
+      if (lineCode == code) text += line + "\n";
+    }
+    return text;
+  }
+
+  // The log lines of connections that ended because their client went: closed, reset
+  // while the daemon read or wrote, or gone before a write (a client that closes with
+  // replies unread resets the connection, and the daemon's next write may find it shut:
+  // EPIPE rather than ECONNRESET, as the timing falls).
   std::size_t endings() const {
     return logged("connection closed by 127.0.0.1", kEndCode) +
-           logged("Connection reset by peer", kEndCode);
+           logged("Connection reset by peer", kEndCode) + logged("Broken pipe", kEndCode);
   }
 
   // One client that vanishes; then the checks every case shares.
@@ -159,7 +169,8 @@ class TelnetVanishTest : public ::testing::Test {
         << liveConnections() << " connections still served";
     // The log tells how each connection ended: the vanished one and the next.
     EXPECT_TRUE(support::waitUntil([&] { return endings() >= endedBefore + 2; }))
-        << endings() - endedBefore;
+        << endings() - endedBefore << " endings; the connections' log lines:\n"
+        << linesWithCode(kEndCode);
     if (whole) {
       EXPECT_LT(0u, logged(firstLine, kTelnetCode));
     } else {
