@@ -148,11 +148,11 @@ Password loginPassword(const std::string& command) {
   }
 }
 
-// The text with every mask turned into one byte that no password holds next to others
-// (\x01), so that a mask never counts as part of a password and the text around a mask
-// is read as it stands.
+// The text with every mask turned into a line feed, which no password holds (a line
+// ends at one), so that a mask never counts as part of a password and the text around a
+// mask is read as it stands. (A control byte would not do: "\x01" is a password too.)
 std::string withoutMasks(std::string_view text) {
-  return Tessam::replaceAll(text, kMask, "\x01");
+  return Tessam::replaceAll(text, kMask, "\n");
 }
 
 bool holds(std::string_view text, std::string_view part) {
@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     while (inLine < line.size() && isBlankOrBreak(line[inLine])) ++inLine;
     inLine += login.at;
-    const std::string rest = withoutMasks(line.substr(0, inLine)) + "\x01" +
+    const std::string rest = withoutMasks(line.substr(0, inLine)) + "\n" +
                              withoutMasks(line.substr(inLine + login.length));
     const std::string detail = "password " + secret + "\n  shown: " + shown;
     fuzz::require(!holds(withoutMasks(shown), secret) || holds(rest, secret),
