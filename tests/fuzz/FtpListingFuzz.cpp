@@ -26,6 +26,8 @@
 
 namespace {
 
+using fuzz::Input;
+
 using Ludrac::FtpListingEntry;
 
 constexpr std::int64_t kDay = 86400;
@@ -33,19 +35,6 @@ constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kYear10000 = 253402300800;
 // 2024-03-10 12:00:00 UTC, for a "<now>" that is missing.
 constexpr std::int64_t kDefaultNow = 1710072000;
-
-struct Input {
-  const std::uint8_t* data;
-  std::size_t size;
-  void require(bool holds, std::string_view what, std::string_view detail) const {
-    fuzz::require(holds, what, detail, data, size);
-  }
-  // The same with a detail that is made only when the check fails.
-  template <typename Detail>
-  void requireWith(bool holds, std::string_view what, const Detail& detail) const {
-    if (!holds) fuzz::require(false, what, detail(), data, size);
-  }
-};
 
 bool digits(std::string_view text) {
   if (text.empty()) return false;

@@ -18,18 +18,7 @@
 
 namespace {
 
-struct Input {
-  const std::uint8_t* data;
-  std::size_t size;
-  void require(bool holds, std::string_view what, std::string_view detail) const {
-    fuzz::require(holds, what, detail, data, size);
-  }
-  // The same with a detail that is made only when the check fails.
-  template <typename Detail>
-  void requireWith(bool holds, std::string_view what, const Detail& detail) const {
-    if (!holds) fuzz::require(false, what, detail(), data, size);
-  }
-};
+using fuzz::Input;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -25,6 +25,21 @@ std::string escaped(std::string_view bytes);
 void require(bool holds, std::string_view what, std::string_view detail,
              const std::uint8_t* data, std::size_t size);
 
+// One input of a target, so that checks need not pass it along: require() as above,
+// and requireWith() whose detail is made only when the check fails (checks on a hot
+// path stay cheap).
+struct Input {
+  const std::uint8_t* data;
+  std::size_t size;
+  void require(bool holds, std::string_view what, std::string_view detail) const {
+    fuzz::require(holds, what, detail, data, size);
+  }
+  template <typename Detail>
+  void requireWith(bool holds, std::string_view what, const Detail& detail) const {
+    if (!holds) fuzz::require(false, what, detail(), data, size);
+  }
+};
+
 }  // namespace fuzz
 
 #endif  // TESTS_FUZZ_SUPPORT_FUZZSUPPORT_H
