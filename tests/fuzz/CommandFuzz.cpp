@@ -27,9 +27,10 @@
 // workers.
 //
 // Every line runs in the security system's peer scope of 127.0.0.1, as a telnet line
-// does, the console's too: a failed LOGIN then takes PAM's pause after a failure at most
-// kMaxFailedLogins times a minute instead of every time. The process runs confined
-// (support/Confinement.h): lines that name paths or hosts outside cannot do harm.
+// does, the console's too, so that failed LOGINs are counted and locked out as a
+// telnet peer's are. The process runs confined (support/Confinement.h): lines that name
+// paths or hosts outside cannot do harm, and a failed LOGIN takes no pause (with it the
+// target slept through most of its run).
 
 #include <sys/stat.h>
 
@@ -166,6 +167,7 @@ void checkReply(const std::string& line, const std::string& reply, bool threw,
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::confine(argc, argv);
+  fuzz::withoutLoginPause();
   setup = new Setup;
   // Before the work directory goes (registered earlier, so it runs later).
   std::atexit([] {

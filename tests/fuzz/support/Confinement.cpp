@@ -154,4 +154,21 @@ void confine(int* argc, char*** argv) {
   std::fprintf(stderr, "; loopback network only; working in %s\n", workDirectory().c_str());
 }
 
+void withoutLoginPause() {
+  const std::string service = "/etc/pam.d/kelvara";
+  if (!fs::exists(service)) {
+    std::fprintf(stderr, "%s is missing: failed logins take PAM's pause\n", service.c_str());
+    return;
+  }
+  const std::string replacement = workDirectory() + "/pam-kelvara";
+  writeFile(replacement,
+            "auth required pam_unix.so nodelay\n"
+            "account required pam_unix.so\n");
+  if (::mount(replacement.c_str(), service.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    fail("bind " + replacement + " over " + service);
+  }
+  std::fprintf(stderr, "confined: %s is pam_unix without the pause after a failure\n",
+               service.c_str());
+}
+
 }  // namespace fuzz
