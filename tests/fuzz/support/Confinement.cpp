@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/UserAccount.h"
 #include "support/FuzzSupport.h"
 
 namespace fuzz {
@@ -155,7 +156,7 @@ void confine(int* argc, char*** argv) {
 }
 
 void withoutLoginPause() {
-  const std::string service = "/etc/pam.d/kelvara";
+  const std::string service = std::string("/etc/pam.d/") + Tessam::UserAccount::kPamService;
   if (!fs::exists(service)) {
     std::fprintf(stderr, "%s is missing: failed logins take PAM's pause\n", service.c_str());
     return;

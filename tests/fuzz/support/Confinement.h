@@ -22,7 +22,7 @@ namespace fuzz {
 // std::runtime_error when the process cannot be confined.
 void confine(int* argc, char*** argv);
 
-// After confine: inside the namespace the program's PAM service ("kelvara") checks
+// After confine: inside the namespace the program's PAM service (kPamService) checks
 // passwords with pam_unix alone and without its pause after a failure (about two
 // seconds, slept with nothing else to do), so that a target whose inputs try LOGIN does
 // not spend most of its time asleep. The accounts and their rules stay the system's.
